@@ -1,0 +1,95 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "core/editor_loop.h"
+#include "core/error_report.h"
+#include "core/worker_pool.h"
+#include "host/crash_hooks.h"
+#include "host/host.h"
+#include "host/legacy_migration.h"
+#include "host/logging.h"
+#include "host/platform/platform.h"
+#include "host/process_mode.h"
+#include "host/sqlite_store.h"
+
+namespace morl {
+namespace {
+
+void complainOnStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// Logging to the console and morl.log, the crash hooks, and the start message.
+void startHostServices(const Environment& env, Os os, LogConsole console) {
+  auto folder = logFolder(env, os);
+  LogOptions options;
+  options.console = console;
+  if (folder) options.folder = *folder;
+  if (auto started = startLogging(options); !started) {
+    complainOnStderr("Morl: the log file cannot be written: " + started.error());
+  } else if (!folder) {
+    complainOnStderr("Morl: the log folder is not known: " + folder.error());
+  }
+  installCrashHooks(folder ? *folder / kLogFileName : std::filesystem::path());
+  logTarget(kLogMain)->info("{} {} started", kProductName, kAppVersion);
+}
+
+// The editor's boot: settings keys and local databases of the earlier product, error capture.
+void bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
+  if (auto dataFolder = localDataFolder(env, os)) {
+    if (auto settings = SqliteSettingsStore::open(*dataFolder / kSettingsFileName)) {
+      migrateSettingsKeys(**settings);
+    } else {
+      logTarget(kLogMain)->warn("settings store unavailable: {}", settings.error());
+    }
+    SqliteDatabases databases(*dataFolder);
+    migrateLocalDatabases(databases, [](const std::string& why) { logTarget(kLogMain)->warn("{}", why); });
+  }
+  errors.installErrorCapture();
+}
+
+int runEditor(const LaunchRequest&, const Environment& env, Os os) {
+  SystemClock clock;
+  EditorLoop loop(clock);
+  platform::TerminationWatcher watcher([&loop] { loop.requestStop(); });
+
+  migrateLegacyFolders(env, os, complainOnStderr);
+  startHostServices(env, os, LogConsole::Stdout);
+  {
+    WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
+    Host host(loop, pool, platform::readEnvironment, os, platform::osName());
+    ErrorReporter errors(loop, clock, &host);
+    bootEditor(env, os, errors);
+    loop.run();
+    logTarget(kLogMain)->info("{} stopped", kProductName);
+  }
+  stopLogging();
+  return 0;
+}
+
+int runStdioRelay(const Environment& env, Os os) {
+  migrateLegacyFolders(env, os, complainOnStderr);
+  complainOnStderr("Morl: the stdio relay (--mcp-stdio) is not part of this build yet");
+  return 2;
+}
+
+}  // namespace
+
+int runMorl(const std::vector<std::string>& arguments) {
+  const LaunchRequest request = parseCommandLine(arguments);
+  const Environment env = platform::readEnvironment();
+  const Os os = platform::currentOs();
+  switch (request.mode) {
+    case ProcessMode::McpStdio:
+      return runStdioRelay(env, os);
+    case ProcessMode::Headless:
+    case ProcessMode::Gui:
+      return runEditor(request, env, os);
+  }
+  return 1;
+}
+
+}  // namespace morl

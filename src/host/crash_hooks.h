@@ -1,0 +1,33 @@
+// crash_hooks.h - Last words before the process dies.
+//
+// A C++ exception that nothing catches (std::terminate) is written at Error under morl::panic as
+// "Host panic: {message}", followed by " at {file}:{line}" when the exception is a Panic that
+// knows where it was raised; the log is flushed and the previous terminate handler runs. Fatal
+// signals are caught by the platform layer, which writes its own fixed line without the logger.
+#pragma once
+
+#include <filesystem>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace morl {
+
+/// An error that must end the program, with the place it was raised.
+class Panic : public std::runtime_error {
+ public:
+  explicit Panic(const std::string& message, std::source_location where = std::source_location::current())
+      : std::runtime_error(message), where_(where) {}
+  const std::source_location& where() const { return where_; }
+
+ private:
+  std::source_location where_;
+};
+
+/// The panic line's text for the exception being handled (or none).
+std::string panicMessage(std::exception_ptr error);
+
+/// Installs the terminate handler and the fatal-signal handler writing to `logFile`.
+void installCrashHooks(const std::filesystem::path& logFile);
+
+}  // namespace morl
