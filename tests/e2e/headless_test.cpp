@@ -1,0 +1,102 @@
+// The real executable, started with a temporary home.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace morl {
+namespace {
+
+using namespace std::chrono_literals;
+using morl::testing::Process;
+using morl::testing::readText;
+using morl::testing::TempDir;
+using morl::testing::writeText;
+
+// Relative paths of every entry below `root`, folders ending in "/", links in "@".
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    out.push_back(name + (it->is_symlink() ? "@" : it->is_directory() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool waitForText(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (readText(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class HeadlessTest : public ::testing::TestWithParam<int> {
+ protected:
+  HeadlessTest() {
+    env = {{"HOME", (tmp / "home").string()},
+           {"XDG_CONFIG_HOME", (tmp / "config").string()},
+           {"XDG_DATA_HOME", (tmp / "data").string()},
+           {"XDG_STATE_HOME", (tmp / "state").string()},
+           {"XDG_DOCUMENTS_DIR", (tmp / "docs").string()},
+           {"PATH", "/usr/bin:/bin"}};
+    const fs::path legacy = tmp / "config" / "com.semlo.editor";
+    writeText(legacy / "ai-connection.json", R"({"enabled":true,"port":47332})");
+    writeText(legacy / "shots" / "a" / "one.png", "png bytes");
+    fs::create_directory_symlink("../..", legacy / "shots" / "a" / "loop");
+    logFile = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
+  }
+
+  TempDir tmp;
+  std::map<std::string, std::string> env;
+  fs::path logFile;
+};
+
+TEST_P(HeadlessTest, MigratesLogsAndStopsCleanlyOnRequest) {
+  Process morl(MORL_EXECUTABLE, {"--headless"}, env, tmp / "out.txt", tmp / "err.txt");
+  ASSERT_TRUE(waitForText(logFile, "Morl 0.1.0 started", 20s)) << readText(tmp / "err.txt");
+
+  morl.signal(GetParam());
+  const auto status = morl.wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running after the stop request";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  const std::string log = readText(logFile);
+  EXPECT_NE(log.find("][INFO][morl_lib] Morl 0.1.0 started\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("][INFO][morl_lib] Morl stopped\n"), std::string::npos) << "log not flushed at exit:\n" << log;
+  EXPECT_NE(readText(tmp / "out.txt").find("Morl 0.1.0 started"), std::string::npos);
+
+  auto old = tree(tmp / "config" / "com.semlo.editor");
+  old.erase(std::remove(old.begin(), old.end(), "shots/a/loop@"), old.end());
+  EXPECT_EQ(tree(tmp / "config" / "com.morl.app"), old);
+  EXPECT_EQ(readText(tmp / "config" / "com.morl.app" / "shots" / "a" / "one.png"), "png bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+TEST(StdioModeTest, MigratesThenExitsWithOneLineAndNothingOnStdout) {
+  TempDir tmp;
+  writeText(tmp / "data" / "com.semlo.editor" / "x.txt", "x");
+  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
+                                                  {"XDG_DATA_HOME", (tmp / "data").string()}};
+  Process morl(MORL_EXECUTABLE, {"a.vox", "--mcp-stdio"}, env, tmp / "out.txt", tmp / "err.txt");
+  const auto status = morl.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(readText(tmp / "out.txt"), "");
+  const std::string err = readText(tmp / "err.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(readText(tmp / "data" / "com.morl.app" / "x.txt"), "x");
+}
+
+}  // namespace
+}  // namespace morl
