@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -54,7 +55,18 @@ void bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
 int runEditor(const LaunchRequest&, const Environment& env, Os os) {
   SystemClock clock;
   EditorLoop loop(clock);
-  platform::TerminationWatcher watcher([&loop] { loop.requestStop(); });
+  // The first request stops the loop after its current task; a second one, while the first is
+  // still being honoured, ends the process at once.
+  int requests = 0;
+  platform::TerminationWatcher watcher([&loop, &requests] {
+    if (++requests == 1) {
+      loop.requestStop();
+      return;
+    }
+    logTarget(kLogMain)->warn("second stop request: ending at once");
+    flushLog();
+    std::_Exit(130);
+  });
 
   migrateLegacyFolders(env, os, complainOnStderr);
   startHostServices(env, os, LogConsole::Stdout);
