@@ -6,8 +6,13 @@
 // a command. A test or a tool that has no host implements this interface itself.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -27,6 +32,25 @@ struct AppInfo {
   std::string platform;          // "Linux", "Windows NT 10.0", ...: the operating system's name
 };
 
+/// Raw file contents.
+using Bytes = std::vector<std::byte>;
+inline Bytes toBytes(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::byte*>(text.data());
+  return Bytes(data, data + text.size());
+}
+inline std::string toText(std::span<const std::byte> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+/// One file found by a folder listing.
+struct ListingEntry {
+  std::filesystem::path path;
+  std::string name;           // the file name without its extension
+  std::string folder;         // the sub-folder below the listed folder, "/"-separated; "" at the top
+  std::uint64_t modified = 0;  // seconds since 1970; 0 when it cannot be read
+  bool operator==(const ListingEntry&) const = default;
+};
+
 template <class T>
 using Reply = std::function<void(Result<T>)>;  // runs on the editor thread
 
@@ -34,7 +58,25 @@ class HostCommands {
  public:
   virtual ~HostCommands() = default;
 
+  // --- Files: errors read "Could not {verb} {path}: {error}" -------------------------------
+  /// A regular file's bytes, at most 1 GiB.
+  virtual void readFile(std::filesystem::path path, Reply<Bytes> reply) = 0;
+  /// Writes through a unique temporary sibling renamed over the target: the target holds
+  /// either its old bytes or all the new ones, never a mix.
+  virtual void writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply) = 0;
+  virtual void ensureDir(std::filesystem::path path, Reply<void> reply) = 0;
+  /// Model files (vox, qb, qbt, gox, schem, schematic, morl) up to three sub-folders down.
+  virtual void listLibrary(std::filesystem::path folder, Reply<std::vector<ListingEntry>> reply) = 0;
+  /// Shader files (txt) up to three sub-folders down.
+  virtual void listShaders(std::filesystem::path folder, Reply<std::vector<ListingEntry>> reply) = 0;
+  /// Documents/Morl/Library and Documents/Morl/Shaders, created when missing.
+  virtual void defaultLibraryDir(Reply<std::filesystem::path> reply) = 0;
+  virtual void defaultShaderDir(Reply<std::filesystem::path> reply) = 0;
+
+  // --- Application -------------------------------------------------------------------------
   virtual void appInfo(Reply<AppInfo> reply) = 0;
+  /// Creates the log folder when missing and shows it in the system's file manager.
+  virtual void openLogFolder(Reply<void> reply) = 0;
   /// Writes the message, cut to 4,000 characters, to the log at Error under morl::frontend.
   virtual void logError(std::string message, Reply<void> reply) = 0;
   /// The last 40 "[ERROR]" or "[WARN]" lines of the log, oldest first; empty when unreadable.

@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "core/paths.h"
 #include "core/text.h"
+#include "host/file_listing.h"
 #include "host/logging.h"
+#include "host/platform/platform.h"
 
 namespace morl {
 
@@ -27,12 +30,83 @@ void Host::run(std::function<Result<T>()> handler, Reply<T> reply) {
   });
 }
 
+namespace {
+
+Result<std::filesystem::path> createFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("Could not create " + pathText(folder) + ": " + ec.message());
+  return folder;
+}
+
+}  // namespace
+
+void Host::readFile(std::filesystem::path path, Reply<Bytes> reply) {
+  run<Bytes>([path = std::move(path)]() -> Result<Bytes> {
+    auto bytes = platform::readRegularFile(path, kReadLimit, "1 GiB");
+    if (!bytes) return fail("Could not read " + pathText(path) + ": " + bytes.error());
+    return bytes;
+  }, std::move(reply));
+}
+
+void Host::writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply) {
+  run<void>([this, path = std::move(path), bytes = std::move(bytes)]() -> Result<void> {
+    // Files in the settings folder may hold secrets (the AI connection's token): new ones are
+    // readable by their owner only.
+    const auto settings = appSettingsFolder(environment_(), os_);
+    const bool ownerOnly = settings && path.parent_path().lexically_normal() == settings->lexically_normal();
+    return platform::writeFileAtomically(path, bytes, ownerOnly);
+  }, std::move(reply));
+}
+
+void Host::ensureDir(std::filesystem::path path, Reply<void> reply) {
+  run<void>([path = std::move(path)]() -> Result<void> {
+    if (auto made = createFolder(path); !made) return fail(made.error());
+    return {};
+  }, std::move(reply));
+}
+
+void Host::listLibrary(std::filesystem::path folder, Reply<std::vector<ListingEntry>> reply) {
+  run<std::vector<ListingEntry>>([folder = std::move(folder)] { return listFolder(folder, kLibraryExtensions); },
+                                 std::move(reply));
+}
+
+void Host::listShaders(std::filesystem::path folder, Reply<std::vector<ListingEntry>> reply) {
+  run<std::vector<ListingEntry>>([folder = std::move(folder)] { return listFolder(folder, kShaderExtensions); },
+                                 std::move(reply));
+}
+
+void Host::defaultLibraryDir(Reply<std::filesystem::path> reply) {
+  run<std::filesystem::path>([this]() -> Result<std::filesystem::path> {
+    auto folder = defaultLibraryFolder(environment_(), os_);
+    if (!folder) return folder;
+    return createFolder(*folder);
+  }, std::move(reply));
+}
+
+void Host::defaultShaderDir(Reply<std::filesystem::path> reply) {
+  run<std::filesystem::path>([this]() -> Result<std::filesystem::path> {
+    auto folder = defaultShaderFolder(environment_(), os_);
+    if (!folder) return folder;
+    return createFolder(*folder);
+  }, std::move(reply));
+}
+
+void Host::openLogFolder(Reply<void> reply) {
+  run<void>([this]() -> Result<void> {
+    auto folder = logFolder(environment_(), os_);
+    if (!folder) return fail(folder.error());
+    if (auto made = createFolder(*folder); !made) return fail(made.error());
+    return platform::showInFileManager(*folder);
+  }, std::move(reply));
+}
+
 void Host::appInfo(Reply<AppInfo> reply) {
   run<AppInfo>([this]() -> Result<AppInfo> {
     const Environment env = environment_();
     AppInfo info;
-    if (auto folder = logFolder(env, os_)) info.logDir = folder->string();
-    if (auto home = homeFolder(env, os_)) info.home = home->string();
+    if (auto folder = logFolder(env, os_)) info.logDir = pathText(*folder);
+    if (auto home = homeFolder(env, os_)) info.home = pathText(*home);
     info.platform = platformName_;
     return info;
   }, std::move(reply));

@@ -19,7 +19,17 @@ class Host final : public HostCommands {
 
   Host(EditorLoop& loop, WorkerPool& pool, EnvironmentSource environment, Os os, std::string platformName);
 
+  static constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;  // 1 GiB
+
+  void readFile(std::filesystem::path path, Reply<Bytes> reply) override;
+  void writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply) override;
+  void ensureDir(std::filesystem::path path, Reply<void> reply) override;
+  void listLibrary(std::filesystem::path folder, Reply<std::vector<ListingEntry>> reply) override;
+  void listShaders(std::filesystem::path folder, Reply<std::vector<ListingEntry>> reply) override;
+  void defaultLibraryDir(Reply<std::filesystem::path> reply) override;
+  void defaultShaderDir(Reply<std::filesystem::path> reply) override;
   void appInfo(Reply<AppInfo> reply) override;
+  void openLogFolder(Reply<void> reply) override;
   void logError(std::string message, Reply<void> reply) override;
   void recentLogErrors(Reply<std::vector<std::string>> reply) override;
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/fake_host.h"
+
 namespace morl {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(StripPersonalTest, ReplacesHomeAndUserNames) {
   }
 }
 
-class RecordingHost final : public HostCommands {
+class RecordingHost final : public morl::testing::FakeHostCommands {
  public:
   void appInfo(Reply<AppInfo> reply) override {
     AppInfo info;

@@ -4,10 +4,16 @@
 // Linux, platform_windows.cpp on Windows. Text crosses this interface as UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/host_commands.h"
+#include "core/result.h"
 
 #include "host/data_folders.h"
 
@@ -19,6 +25,42 @@ std::string osName();
 /// The environment variables Morl reads (folders, the stdio relay's settings), read now.
 Environment readEnvironment();
 long processId();
+
+// --- Files -------------------------------------------------------------------------------
+
+/// The bytes of a regular file. The type is checked on the open handle without blocking, so a
+/// FIFO or device never hangs the caller. Errors are bare reasons: "not a regular file",
+/// "larger than {limit text}", or the system's message.
+Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText);
+
+/// Writes `bytes` to a new temporary sibling of `path` (created exclusively, unique to this
+/// write, ending ".morl-tmp"), flushes it to disk and renames it over `path`. The temporary file
+/// takes the target's permission bits when the target exists, else owner-only permissions when
+/// `ownerOnlyWhenNew`, else the usual ones. On any failure the temporary file is removed and the
+/// target is untouched. Errors: "Could not write {path}: {error}" when the temporary file cannot
+/// be made, "Could not save {path}: {error}" after that.
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                 bool ownerOnlyWhenNew);
+
+// --- Processes ---------------------------------------------------------------------------
+
+struct ProcessOutput {
+  int exitCode = -1;
+  std::string standardOutput;  // at most 1 MiB is kept
+};
+
+/// The full path of a program found on PATH, if any.
+std::optional<std::filesystem::path> findExecutable(std::string_view name);
+
+/// Runs a program directly (no shell), waits for it and returns its exit code and output.
+/// Standard input is empty and standard error is discarded. Blocks: call it from a worker.
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+/// Shows a folder in the system's file manager (xdg-open; explorer on Windows).
+/// Blocks until the opener returns: call it from a worker.
+Result<void> showInFileManager(const std::filesystem::path& folder);
+
+// --- Process lifetime --------------------------------------------------------------------
 
 /// Watches for the user or the system asking the process to end (SIGINT and SIGTERM; Ctrl+C
 /// and console close on Windows) and calls `onRequest` on the watcher's own thread, once per

@@ -1,16 +1,26 @@
 // POSIX implementation of the platform interface (Linux).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/utsname.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
+#include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "core/paths.h"
 #include "host/platform/platform.h"
+
+extern char** environ;
 
 namespace morl::platform {
 
@@ -27,6 +37,185 @@ Environment readEnvironment() {
     if (const char* value = std::getenv(name)) env.vars.emplace(name, value);
   }
   return env;
+}
+
+// --- Files -------------------------------------------------------------------------------
+
+namespace {
+
+std::string systemMessage(int error) { return std::generic_category().message(error); }
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool writeAll(int fd, const std::byte* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint32_t seed = std::random_device{}();
+  return fmt::format("{}-{:08x}-{}", ::getpid(), seed, counter++);
+}
+
+}  // namespace
+
+Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) return fail(systemMessage(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(systemMessage(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail("larger than " + std::string(limitText));
+  // Regular files ignore O_NONBLOCK; clear it anyway so reads behave the usual way.
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+
+  const auto readSome = [&](std::byte* into, std::size_t size) {
+    ssize_t n;
+    do {
+      n = ::read(file.fd, into, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  };
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == bytes.size()) {
+      // At the size fstat gave: one more byte means the file grew; go on up to the limit.
+      std::byte probe;
+      const ssize_t n = readSome(&probe, 1);
+      if (n < 0) return fail(systemMessage(errno));
+      if (n == 0) break;
+      if (filled + 1 > maxBytes) return fail("larger than " + std::string(limitText));
+      bytes.resize(std::min<std::uint64_t>(maxBytes, std::max<std::size_t>(2 * filled, filled + 64 * 1024)));
+      bytes[filled++] = probe;
+      continue;
+    }
+    const ssize_t n = readSome(bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) return fail(systemMessage(errno));
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                 bool ownerOnlyWhenNew) {
+  const std::string shown = pathText(path);
+  const std::filesystem::path temporary =
+      path.parent_path() / ("." + path.filename().string() + "." + uniqueSuffix() + ".morl-tmp");
+
+  mode_t mode = ownerOnlyWhenNew ? 0600 : 0666;
+  struct stat existing {};
+  const bool targetExists = ::stat(path.c_str(), &existing) == 0;
+  if (targetExists) mode = existing.st_mode & 07777;
+
+  Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode)};
+  if (file.fd < 0) return fail(fmt::format("Could not write {}: {}", shown, systemMessage(errno)));
+  const auto failSave = [&](int error) {
+    ::unlink(temporary.c_str());
+    return fail(fmt::format("Could not save {}: {}", shown, systemMessage(error)));
+  };
+  // The umask applied to open(); the target's own bits are what the file must keep.
+  if (targetExists && ::fchmod(file.fd, mode) != 0) return failSave(errno);
+  if (!writeAll(file.fd, bytes.data(), bytes.size())) return failSave(errno);
+  if (::fsync(file.fd) != 0) return failSave(errno);
+  const int closed = ::close(file.fd);
+  file.fd = -1;
+  if (closed != 0) return failSave(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return failSave(errno);
+
+  // Make the rename itself durable.
+  Descriptor folder{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd >= 0) ::fsync(folder.fd);
+  return {};
+}
+
+// --- Processes ---------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> findExecutable(std::string_view name) {
+  if (name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* searchPath = std::getenv("PATH");
+  std::string_view rest = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (folder.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  constexpr std::size_t kMaxOutput = 1 << 20;
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemMessage(errno));
+  Descriptor readEnd{pipeEnds[0]};
+  Descriptor writeEnd{pipeEnds[1]};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  std::vector<std::string> argStore{program.string()};
+  argStore.insert(argStore.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(writeEnd.fd);
+  writeEnd.fd = -1;
+  if (spawned != 0) return fail(systemMessage(spawned));
+
+  ProcessOutput output;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t room = kMaxOutput - std::min(kMaxOutput, output.standardOutput.size());
+    output.standardOutput.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return fail(systemMessage(errno));
+  }
+  output.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return output;
+}
+
+Result<void> showInFileManager(const std::filesystem::path& folder) {
+  const auto opener = findExecutable("xdg-open");
+  if (!opener) return fail("no file manager opener (xdg-open) is installed");
+  auto ran = runProcess(*opener, {folder.string()});
+  if (!ran) return fail(ran.error());
+  if (ran->exitCode != 0) return fail(fmt::format("xdg-open failed with status {}", ran->exitCode));
+  return {};
 }
 
 // --- Termination requests ----------------------------------------------------------------
