@@ -7,16 +7,23 @@
 #include <fmt/format.h>
 
 #include "core/clock.h"
+#include "core/dialogs.h"
 #include "core/editor_loop.h"
 #include "core/error_report.h"
+#include "core/file_access.h"
+#include "core/toasts.h"
 #include "core/worker_pool.h"
 #include "host/crash_hooks.h"
 #include "host/host.h"
 #include "host/legacy_migration.h"
 #include "host/logging.h"
+#include "host/native_dialogs.h"
 #include "host/platform/platform.h"
 #include "host/process_mode.h"
 #include "host/sqlite_store.h"
+#include "ui/file_browser.h"
+#include "ui/main_window.h"
+#include "ui/shell.h"
 
 namespace morl {
 namespace {
@@ -52,7 +59,29 @@ void bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
   errors.installErrorCapture();
 }
 
-int runEditor(const LaunchRequest&, const Environment& env, Os os) {
+// The window and what it shows, until the window closes or the process is asked to stop.
+int runWindow(EditorLoop& loop, WorkerPool& pool, HostCommands& host, const Environment& env, Os os) {
+  auto window = ui::MainWindow::open({});
+  if (!window) {
+    logTarget(kLogMain)->error("the window could not open: {}", window.error());
+    complainOnStderr("Morl: the window could not open: " + window.error() + " (try --headless)");
+    return 1;
+  }
+  const auto home = homeFolder(env, os);
+  const std::filesystem::path startFolder = home ? *home : std::filesystem::path();
+  DialogQueue dialogs;
+  ToastLine toasts(loop);
+  ui::FileBrowser fileBrowser(startFolder);
+  // The system's picker program when there is one, else the window's own browser.
+  std::unique_ptr<ExternalFileDialogs> systemPickers = ExternalFileDialogs::detect(loop, pool, startFolder);
+  FileDialogs& pickers = systemPickers ? static_cast<FileDialogs&>(*systemPickers) : fileBrowser;
+  FileAccess files(host, pickers);
+  ui::Shell shell(dialogs, toasts, fileBrowser);
+  (*window)->run(loop, [&shell] { shell.draw(); });
+  return 0;
+}
+
+int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
   SystemClock clock;
   EditorLoop loop(clock);
   // The first request stops the loop after its current task; a second one, while the first is
@@ -70,16 +99,21 @@ int runEditor(const LaunchRequest&, const Environment& env, Os os) {
 
   migrateLegacyFolders(env, os, complainOnStderr);
   startHostServices(env, os, LogConsole::Stdout);
+  int status = 0;
   {
     WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
     Host host(loop, pool, platform::readEnvironment, os, platform::osName());
     ErrorReporter errors(loop, clock, &host);
     bootEditor(env, os, errors);
-    loop.run();
+    if (request.mode == ProcessMode::Headless) {
+      loop.run();
+    } else {
+      status = runWindow(loop, pool, host, env, os);
+    }
     logTarget(kLogMain)->info("{} stopped", kProductName);
   }
   stopLogging();
-  return 0;
+  return status;
 }
 
 int runStdioRelay(const Environment& env, Os os) {

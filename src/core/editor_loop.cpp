@@ -8,19 +8,36 @@ namespace morl {
 EditorLoop::EditorLoop(const Clock& clock) : clock_(clock), editorThread_(std::this_thread::get_id()) {}
 
 void EditorLoop::post(Task task) {
+  Task wake;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    wake = wakeHandler_;
   }
   wake_.notify_all();
+  if (wake) wake();
 }
 
 void EditorLoop::requestStop() {
+  Task wake;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    wake = wakeHandler_;
   }
   wake_.notify_all();
+  if (wake) wake();
+}
+
+void EditorLoop::setWakeHandler(Task wake) {
+  std::lock_guard lock(mutex_);
+  wakeHandler_ = std::move(wake);
+}
+
+std::optional<std::chrono::milliseconds> EditorLoop::nextTimerIn() const {
+  if (timers_.empty()) return std::nullopt;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first.first - clock_.steadyNow());
+  return std::max(std::chrono::milliseconds(0), left);
 }
 
 bool EditorLoop::stopRequested() const {
@@ -96,11 +113,7 @@ std::size_t EditorLoop::runPending() {
 
 void EditorLoop::waitForWork(std::chrono::milliseconds maxWait) {
   auto wait = maxWait;
-  if (!timers_.empty()) {
-    const auto untilTimer =
-        std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first.first - clock_.steadyNow());
-    wait = std::max(std::chrono::milliseconds(0), std::min(wait, untilTimer));
-  }
+  if (const auto untilTimer = nextTimerIn()) wait = std::min(wait, *untilTimer);
   std::unique_lock lock(mutex_);
   wake_.wait_for(lock, wait, [this] { return stop_ || !queue_.empty(); });
 }

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -58,6 +59,13 @@ class EditorLoop {
   /// Runs tasks and timers until requestStop().
   void run();
 
+  /// How long until the next timer falls due (zero when one is due), or nothing without timers.
+  std::optional<std::chrono::milliseconds> nextTimerIn() const;
+
+  /// Called on the posting thread after every post() and requestStop(), so a window that sleeps
+  /// in its own event wait can be woken. Must be safe to call from any thread.
+  void setWakeHandler(Task wake);
+
   void setUncaughtHandler(ErrorHandler handler) { uncaught_ = std::move(handler); }
   void setRejectionHandler(ErrorHandler handler) { rejection_ = std::move(handler); }
 
@@ -71,6 +79,7 @@ class EditorLoop {
   std::condition_variable wake_;
   std::deque<Task> queue_;
   bool stop_ = false;
+  Task wakeHandler_;
 
   // Editor-thread state.
   std::map<std::pair<Clock::TimePoint, TimerId>, Task> timers_;

@@ -16,4 +16,11 @@ inline std::filesystem::path pathFromText(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+/// True for a name that stays inside the folder it is joined to: not empty, not "." or "..",
+/// no folder separators.
+inline bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace morl

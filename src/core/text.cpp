@@ -103,6 +103,19 @@ std::string percentEncodeUri(std::string_view text) {
   return out;
 }
 
+std::string groupDigits(long long value) {
+  const bool negative = value < 0;
+  // Work in unsigned so the most negative value has a magnitude too.
+  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  std::string digits = std::to_string(magnitude);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return negative ? "-" + out : out;
+}
+
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

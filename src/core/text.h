@@ -24,6 +24,9 @@ std::string escapeLineBreaks(std::string_view text);
 /// and reserved sets, '/' and ':' among them) and encodes the rest as UTF-8 "%XX".
 std::string percentEncodeUri(std::string_view text);
 
+/// "1,234,567": a count with digit grouping, as toasts and the status bar write counts.
+std::string groupDigits(long long value);
+
 /// ASCII lower case; other bytes unchanged.
 std::string asciiLower(std::string_view text);
 

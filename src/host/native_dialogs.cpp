@@ -1,0 +1,107 @@
+#include "host/native_dialogs.h"
+
+#include "core/paths.h"
+#include "host/logging.h"
+#include "host/platform/platform.h"
+
+namespace morl {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// "*.vox *.VOX *.qb *.QB"
+std::string patterns(const FileFilter& filter) {
+  std::string out;
+  for (const std::string& extension : filter.extensions) {
+    for (const std::string& spelling : {extension, upper(extension)}) {
+      if (!out.empty()) out += ' ';
+      out += "*." + spelling;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> pickerArguments(PickerProgram program, PickerMode mode, const std::vector<FileFilter>& filters,
+                                         const std::string& suggestedName, const std::filesystem::path& startFolder) {
+  std::vector<std::string> args;
+  const std::string start = pathText(startFolder.empty() ? std::filesystem::path(".") : startFolder);
+  if (program == PickerProgram::Zenity) {
+    args = {"--file-selection"};
+    if (mode == PickerMode::Open) args.push_back("--title=Open");
+    if (mode == PickerMode::Save) {
+      args.insert(args.end(), {"--title=Save", "--save", "--confirm-overwrite"});
+      args.push_back("--filename=" + pathText(startFolder / pathFromText(suggestedName)));
+    }
+    if (mode == PickerMode::Folder) args.insert(args.end(), {"--title=Choose a folder", "--directory"});
+    if (mode != PickerMode::Folder) {
+      for (const FileFilter& filter : filters) args.push_back("--file-filter=" + filter.name + " | " + patterns(filter));
+      if (!filters.empty()) args.push_back("--file-filter=All files | *");
+    }
+    return args;
+  }
+  std::string filterText;
+  for (const FileFilter& filter : filters) {
+    if (!filterText.empty()) filterText += '\n';
+    filterText += filter.name + " (" + patterns(filter) + ")";
+  }
+  if (mode == PickerMode::Open) args = {"--title", "Open", "--getopenfilename", start};
+  if (mode == PickerMode::Save) {
+    args = {"--title", "Save", "--getsavefilename", pathText(startFolder / pathFromText(suggestedName))};
+  }
+  if (mode == PickerMode::Folder) args = {"--title", "Choose a folder", "--getexistingdirectory", start};
+  if (mode != PickerMode::Folder && !filterText.empty()) args.push_back(filterText);
+  return args;
+}
+
+std::unique_ptr<ExternalFileDialogs> ExternalFileDialogs::detect(EditorLoop& loop, WorkerPool& pool,
+                                                                 std::filesystem::path startFolder) {
+  if (auto zenity = platform::findExecutable("zenity")) {
+    return std::make_unique<ExternalFileDialogs>(loop, pool, PickerProgram::Zenity, *zenity, std::move(startFolder));
+  }
+  if (auto kdialog = platform::findExecutable("kdialog")) {
+    return std::make_unique<ExternalFileDialogs>(loop, pool, PickerProgram::Kdialog, *kdialog, std::move(startFolder));
+  }
+  return nullptr;
+}
+
+ExternalFileDialogs::ExternalFileDialogs(EditorLoop& loop, WorkerPool& pool, PickerProgram program,
+                                         std::filesystem::path executable, std::filesystem::path startFolder)
+    : loop_(loop), pool_(pool), program_(program), executable_(std::move(executable)), startFolder_(std::move(startFolder)) {}
+
+void ExternalFileDialogs::openFile(std::vector<FileFilter> filters, Answer answer) {
+  run(PickerMode::Open, std::move(filters), {}, std::move(answer));
+}
+
+void ExternalFileDialogs::saveFile(std::string suggestedName, std::vector<FileFilter> filters, Answer answer) {
+  run(PickerMode::Save, std::move(filters), std::move(suggestedName), std::move(answer));
+}
+
+void ExternalFileDialogs::chooseFolder(Answer answer) { run(PickerMode::Folder, {}, {}, std::move(answer)); }
+
+void ExternalFileDialogs::run(PickerMode mode, std::vector<FileFilter> filters, std::string suggestedName, Answer answer) {
+  std::vector<std::string> args = pickerArguments(program_, mode, filters, suggestedName, startFolder_);
+  pool_.submit([this, mode, args = std::move(args), filters = std::move(filters), answer = std::move(answer)] {
+    std::optional<std::filesystem::path> chosen;
+    auto ran = platform::runProcess(executable_, args);
+    if (!ran) {
+      logTarget(kLogMain)->warn("the file picker could not start: {}", ran.error());
+    } else if (ran->exitCode == 0) {
+      std::string text = ran->standardOutput;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (!text.empty()) {
+        chosen = pathFromText(text);
+        if (mode == PickerMode::Save) chosen = withSaveExtension(*chosen, filters);
+      }
+    }
+    loop_.post([answer, chosen] { answer(chosen); });
+  });
+}
+
+}  // namespace morl

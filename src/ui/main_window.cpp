@@ -1,0 +1,174 @@
+#include "ui/main_window.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <filesystem>
+
+#include "ui/icon.h"
+#include "ui/theme.h"
+
+namespace morl::ui {
+namespace {
+
+// Frames drawn after the last input event before the window goes back to sleep: long enough
+// for hover delays and small animations to play out.
+constexpr int kFramesAfterInput = 90;
+constexpr Uint32 kMinFrameMs = 16;
+
+Uint32 wakeEventType() {
+  static const Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+
+void setIcon(SDL_Window* window) {
+  constexpr int kSize = 128;
+  std::vector<std::uint32_t> pixels = drawAppIcon(kSize);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kSize, kSize, 32, kSize * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+void loadFont() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const char* candidate : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:\\Windows\\Fonts\\segoeui.ttf"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && io.Fonts->AddFontFromFileTTF(candidate, 15.0f)) return;
+  }
+  io.Fonts->AddFontDefault();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<MainWindow>> MainWindow::open(const WindowOptions& options) {
+  // Termination signals are the program's own business (see the termination watcher).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("no display: ") + SDL_GetError());
+  wakeEventType();
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+
+  std::unique_ptr<MainWindow> window(new MainWindow());
+  window->window_ = SDL_CreateWindow(options.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                     options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window->window_) {
+    const std::string why = SDL_GetError();
+    SDL_Quit();
+    return fail("the window could not be made: " + why);
+  }
+  SDL_SetWindowMinimumSize(window->window_, options.minWidth, options.minHeight);
+  setIcon(window->window_);
+
+  window->glContext_ = SDL_GL_CreateContext(window->window_);
+  if (!window->glContext_) return fail(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(window->window_, window->glContext_);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the layout is fixed; nothing to remember between runs
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  loadFont();
+  applyTheme(darkTheme());
+  ImGui_ImplSDL2_InitForOpenGL(window->window_, window->glContext_);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  return window;
+}
+
+MainWindow::~MainWindow() {
+  if (glContext_) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(glContext_);
+  }
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+void MainWindow::wake() {
+  SDL_Event event{};
+  event.type = wakeEventType();
+  SDL_PushEvent(&event);
+}
+
+bool MainWindow::fullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+void MainWindow::toggleFullScreen() { SDL_SetWindowFullscreen(window_, fullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP); }
+
+void MainWindow::requestClose() { closeAsked_ = true; }
+
+void MainWindow::handleClose(EditorLoop& loop) {
+  closeAsked_ = false;
+  if (closePending_) return;  // the question is already being asked
+  if (!closeHook_) {
+    loop.requestStop();
+    return;
+  }
+  closePending_ = true;
+  closeHook_([this, &loop](bool allow) {
+    closePending_ = false;
+    if (allow) loop.requestStop();
+  });
+}
+
+void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
+  loop.setWakeHandler(&MainWindow::wake);
+  int busyFrames = kFramesAfterInput;
+  while (!loop.stopRequested()) {
+    const Uint32 frameStart = SDL_GetTicks();
+    bool input = false;
+    const auto handle = [&](const SDL_Event& event) {
+      if (event.type == wakeEventType()) return;
+      input = true;
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_QUIT) closeAsked_ = true;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked_ = true;
+      if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11 && !event.key.repeat) toggleFullScreen();
+    };
+    SDL_Event event;
+    if (busyFrames <= 0) {
+      int timeout = 1000;
+      if (const auto timer = loop.nextTimerIn()) timeout = static_cast<int>(std::min<long long>(timeout, timer->count()));
+      if (SDL_WaitEventTimeout(&event, timeout)) handle(event);
+    }
+    while (SDL_PollEvent(&event)) handle(event);
+    if (input) busyFrames = kFramesAfterInput;
+    if (closeAsked_) handleClose(loop);
+
+    if (loop.runPending() > 0) busyFrames = std::max(busyFrames, 2);
+    if (loop.stopRequested()) break;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    drawFrame();
+    ImGui::Render();
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    glClearColor(0.106f, 0.110f, 0.098f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window_);
+    --busyFrames;
+
+    // Software GL may not wait for the display: keep to about 60 frames a second.
+    const Uint32 spent = SDL_GetTicks() - frameStart;
+    if (spent < kMinFrameMs) SDL_Delay(kMinFrameMs - spent);
+  }
+  loop.setWakeHandler({});
+}
+
+}  // namespace morl::ui

@@ -1,0 +1,61 @@
+// main_window.h - The program's one window: SDL2, an OpenGL 3.3 core context and Dear ImGui.
+//
+// The window drives the editor loop: each frame it handles input, runs the loop's queued tasks
+// and due timers, and draws. While nothing happens it sleeps in the event wait until input, a
+// posted task or the next timer, instead of spinning. A close request (the title bar's close
+// button, Alt+F4, the window manager) goes through the close hook, which answers later whether
+// the window may close; without a hook it closes.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/editor_loop.h"
+#include "core/result.h"
+
+struct SDL_Window;
+
+namespace morl::ui {
+
+struct WindowOptions {
+  const char* title = "Morl";
+  int width = 1440;      // logical pixels
+  int height = 900;
+  int minWidth = 900;
+  int minHeight = 600;
+};
+
+class MainWindow {
+ public:
+  /// The hook receives a function to call, now or later, with whether the close may go ahead.
+  using CloseHook = std::function<void(std::function<void(bool)> allow)>;
+
+  /// Opens the window with its GL context and the ImGui context. Fails with SDL's reason when
+  /// there is no display or no OpenGL 3.3.
+  static Result<std::unique_ptr<MainWindow>> open(const WindowOptions& options);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void setCloseHook(CloseHook hook) { closeHook_ = std::move(hook); }
+  /// Runs frames until the loop is asked to stop. `drawFrame` builds the ImGui frame.
+  void run(EditorLoop& loop, const std::function<void()>& drawFrame);
+  /// Any thread: wakes the event wait.
+  static void wake();
+
+  void toggleFullScreen();
+  bool fullScreen() const;
+  void requestClose();  // as if the user pressed the window's close button
+
+ private:
+  MainWindow() = default;
+  void handleClose(EditorLoop& loop);
+
+  SDL_Window* window_ = nullptr;
+  void* glContext_ = nullptr;
+  CloseHook closeHook_;
+  bool closeAsked_ = false;
+  bool closePending_ = false;
+};
+
+}  // namespace morl::ui

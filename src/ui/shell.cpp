@@ -1,0 +1,181 @@
+#include "ui/shell.h"
+
+#include <imgui.h>
+
+#include <functional>
+
+#include "core/host_commands.h"
+#include "ui/theme.h"
+
+namespace morl::ui {
+namespace {
+
+constexpr float kHeaderHeight = 38;
+constexpr const char* kMenuId = "##morl-popup-menu";
+constexpr const char* kDialogId = "###morl-dialog";
+constexpr std::uint32_t kDanger = 0xe0574d;
+
+// The product mark: an isometric voxel, `size` pixels tall, centred on `centre`.
+void drawMark(ImDrawList* list, ImVec2 centre, float size) {
+  const float r = size / 2;
+  const float w = r * 0.866f;
+  const float h = r / 2;
+  const ImVec2 top(centre.x, centre.y - r), upperRight(centre.x + w, centre.y - h), lowerRight(centre.x + w, centre.y + h),
+      bottom(centre.x, centre.y + r), lowerLeft(centre.x - w, centre.y + h), upperLeft(centre.x - w, centre.y - h);
+  list->AddQuadFilled(top, upperRight, centre, upperLeft, packColor(0xf2bd66));
+  list->AddQuadFilled(upperLeft, centre, bottom, lowerLeft, packColor(0xe9a53f));
+  list->AddQuadFilled(centre, upperRight, lowerRight, bottom, packColor(0xb87a22));
+}
+
+// Draws items and remembers the action chosen, if any.
+void drawMenuItems(const std::vector<MenuItem>& items, const std::function<void()>*& chosen) {
+  for (const MenuItem& item : items) {
+    switch (item.kind) {
+      case MenuItem::Kind::Separator:
+        ImGui::Separator();
+        break;
+      case MenuItem::Kind::Heading:
+        ImGui::TextDisabled("%s", item.label.c_str());
+        break;
+      case MenuItem::Kind::SubMenu:
+        if (ImGui::BeginMenu(item.label.c_str(), !item.disabled)) {
+          drawMenuItems(item.items, chosen);
+          ImGui::EndMenu();
+        }
+        break;
+      case MenuItem::Kind::Action: {
+        if (item.danger) ImGui::PushStyleColor(ImGuiCol_Text, packColor(kDanger));
+        const bool picked = ImGui::MenuItem(item.label.c_str(), item.shortcut.empty() ? nullptr : item.shortcut.c_str(),
+                                            item.checked, !item.disabled);
+        if (item.danger) ImGui::PopStyleColor();
+        if (picked && item.run) chosen = &item.run;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Shell::showPopupMenu(float x, float y, std::vector<MenuItem> items) {
+  items = cleanMenuItems(std::move(items));
+  if (items.empty()) return;
+  menu_ = OpenMenu{{x, y}, std::move(items), true, {}};
+}
+
+void Shell::draw() {
+  drawFrame();
+  drawToast();
+  drawMenu();
+  drawDialog();
+  fileBrowser_.draw();
+  tooltips_.endFrame();
+}
+
+void Shell::drawFrame() {
+  const ThemeColors& theme = darkTheme();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+
+  // The viewport's backdrop until the viewport draws itself.
+  list->AddRectFilledMultiColor(ImVec2(0, kHeaderHeight), display, packColor(theme.vpA), packColor(theme.vpA),
+                                packColor(theme.vpC), packColor(theme.vpC));
+  list->AddRectFilled(ImVec2(0, 0), ImVec2(display.x, kHeaderHeight), packColor(theme.bg));
+  list->AddLine(ImVec2(0, kHeaderHeight - 0.5f), ImVec2(display.x, kHeaderHeight - 0.5f), packColor(theme.line));
+  drawMark(list, ImVec2(21, kHeaderHeight / 2), 18);
+  const float textY = (kHeaderHeight - ImGui::GetFontSize()) / 2;
+  list->AddText(ImVec2(36, textY), packColor(theme.fg), kProductName);
+}
+
+void Shell::drawToast() {
+  if (!toasts_.visible()) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y - 48), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowBgAlpha(0.96f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin("##morl-toast", nullptr, flags)) ImGui::TextUnformatted(toasts_.text().c_str());
+  ImGui::End();
+}
+
+void Shell::drawMenu() {
+  if (!menu_) return;
+  if (menu_->appearing) {
+    ImGui::OpenPopup(kMenuId);
+    menu_->appearing = false;
+  }
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const MenuPoint at = placeMenu(menu_->at, menu_->size, {display.x, display.y});
+  ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+  if (!ImGui::BeginPopup(kMenuId, ImGuiWindowFlags_NoSavedSettings)) {
+    menu_.reset();  // closed by a press outside, Escape or focus loss
+    return;
+  }
+  const ImVec2 size = ImGui::GetWindowSize();
+  menu_->size = {size.x, size.y};
+  const std::function<void()>* chosen = nullptr;
+  drawMenuItems(menu_->items, chosen);
+  std::function<void()> run;
+  if (chosen) run = *chosen;
+  // Escape or the window losing focus closes the menu, as a press outside does.
+  const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) || ImGui::GetIO().AppFocusLost;
+  if (chosen || escape) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+  if (chosen || escape) menu_.reset();
+  if (run) run();
+}
+
+void Shell::drawDialog() {
+  const ChooseRequest* request = dialogs_.current();
+  if (!request) return;
+  if (!ImGui::IsPopupOpen(kDialogId)) ImGui::OpenPopup(kDialogId);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  const std::string title = request->title + kDialogId;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
+  if (!ImGui::BeginPopupModal(title.c_str(), nullptr, flags)) return;
+
+  const ThemeColors& theme = darkTheme();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+  ImGui::TextUnformatted(request->message.c_str());
+  if (request->detail) ImGui::TextDisabled("%s", request->detail->c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+
+  std::optional<std::string> answer;
+  bool answered = false;
+  bool focused = false;
+  for (const DialogButton& button : request->buttons) {
+    if (&button != &request->buttons.front()) ImGui::SameLine();
+    int colours = 0;
+    if (button.kind != ButtonKind::Plain) {
+      const std::uint32_t fill = button.kind == ButtonKind::Danger ? kDanger : theme.accent;
+      ImGui::PushStyleColor(ImGuiCol_Button, packColor(fill));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, packColor(fill, 0.85f));
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, packColor(fill, 0.7f));
+      ImGui::PushStyleColor(ImGuiCol_Text, packColor(button.kind == ButtonKind::Danger ? 0xffffff : theme.accentInk));
+      colours = 4;
+    }
+    if (ImGui::Button(button.label.c_str())) {
+      answer = button.id;
+      answered = true;
+    }
+    if (button.kind != ButtonKind::Plain && !focused) {
+      ImGui::SetItemDefaultFocus();
+      focused = true;
+    }
+    ImGui::PopStyleColor(colours);
+  }
+  // Escape, or a press on the backdrop itself, dismisses the dialog.
+  const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  const bool backdrop = ImGui::IsMouseClicked(0) && !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) &&
+                        !ImGui::IsWindowAppearing();
+  if (escape || backdrop) answered = true;
+  if (answered) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+  if (answered) dialogs_.answer(answer);
+}
+
+}  // namespace morl::ui

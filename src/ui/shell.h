@@ -1,0 +1,50 @@
+// shell.h - What the window draws around the panels: the header, the toast line, the shared
+// pop-up menu, the modal dialog, tooltips and the in-window file picker.
+//
+// The shell keeps no copy of the document; it draws from the state it is given each frame.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/dialogs.h"
+#include "core/popup_menu.h"
+#include "core/toasts.h"
+#include "ui/file_browser.h"
+#include "ui/tooltip.h"
+
+namespace morl::ui {
+
+class Shell final : public PopupMenus {
+ public:
+  Shell(DialogQueue& dialogs, ToastLine& toasts, FileBrowser& fileBrowser)
+      : dialogs_(dialogs), toasts_(toasts), fileBrowser_(fileBrowser) {}
+
+  void showPopupMenu(float x, float y, std::vector<MenuItem> items) override;
+  bool popupMenuOpen() const { return menu_.has_value(); }
+  Tooltips& tooltips() { return tooltips_; }
+
+  /// Builds one ImGui frame. Editor thread.
+  void draw();
+
+ private:
+  struct OpenMenu {
+    MenuPoint at;
+    std::vector<MenuItem> items;
+    bool appearing = true;
+    MenuPoint size;
+  };
+
+  void drawFrame();
+  void drawToast();
+  void drawMenu();
+  void drawDialog();
+
+  DialogQueue& dialogs_;
+  ToastLine& toasts_;
+  FileBrowser& fileBrowser_;
+  Tooltips tooltips_;
+  std::optional<OpenMenu> menu_;
+};
+
+}  // namespace morl::ui

@@ -1,0 +1,152 @@
+// The real window on a private X server: it appears titled "Morl", shows a picture, and a close
+// request from the window manager's side ends the program with status 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "e2e/process.h"
+#include "support/temp_dir.h"
+
+// Xlib last: its macros (None, Bool, Status...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace morl {
+namespace {
+
+using namespace std::chrono_literals;
+using morl::testing::Process;
+using morl::testing::readText;
+using morl::testing::TempDir;
+
+// An Xvfb server on a free display number, stopped when the object goes.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+Window findWindowNamed(Display* display, Window under, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(display, under, &name) && name) {
+    const bool match = title == name;
+    XFree(name);
+    if (match) return under;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) found = findWindowNamed(display, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+// Writes the picture as a PPM file, for a person to look at when MORL_SCREENSHOT names a file.
+void savePicture(XImage* image, int width, int height, const char* file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xFF), static_cast<char>((pixel >> 8) & 0xFF),
+                           static_cast<char>(pixel & 0xFF)};
+      out.write(rgb, 3);
+    }
+  }
+}
+
+TEST(WindowTest, OpensTitledMorlDrawsAndClosesOnRequest) {
+  VirtualDisplay server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  TempDir tmp;
+  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
+                                                  {"DISPLAY", server.name()},
+                                                  {"PATH", "/usr/bin:/bin"}};
+  Process morl(MORL_EXECUTABLE, {}, env, tmp / "out.txt", tmp / "err.txt");
+
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  Window window = 0;
+  for (int i = 0; i < 400 && !window; ++i) {
+    window = findWindowNamed(display, DefaultRootWindow(display), "Morl");
+    if (!window) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
+
+  // Let it draw a few frames, then look at it.
+  std::set<unsigned long> colours;
+  XWindowAttributes attributes{};
+  for (int attempt = 0; attempt < 40 && colours.size() < 3; ++attempt) {
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    colours.clear();
+    for (int y = 0; y < attributes.height; y += 7) {
+      for (int x = 0; x < attributes.width; x += 7) colours.insert(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    if (const char* file = std::getenv("MORL_SCREENSHOT")) savePicture(image, attributes.width, attributes.height, file);
+    XDestroyImage(image);
+  }
+  EXPECT_GE(colours.size(), 3u) << "the window shows one flat colour";
+  EXPECT_EQ(attributes.width, 1440);
+  EXPECT_EQ(attributes.height, 900);
+
+  // The close button's request, as a window manager sends it.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+
+  const auto status = morl.wait(20s);
+  XCloseDisplay(display);
+  ASSERT_TRUE(status.has_value()) << "still running after the close request";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
+}
+
+}  // namespace
+}  // namespace morl

@@ -1,0 +1,74 @@
+#include "host/native_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+
+namespace morl {
+namespace {
+
+using morl::testing::TempDir;
+using morl::testing::writeText;
+using namespace std::chrono_literals;
+
+const std::vector<FileFilter> kFilters = {{"Project", {"morl"}}, {"Voxel files", {"vox", "qb"}}};
+
+TEST(PickerArgumentsTest, ZenityAndKdialog) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pickerArguments(PickerProgram::Zenity, PickerMode::Open, kFilters, "", "/home/al"),
+            (V{"--file-selection", "--title=Open", "--file-filter=Project | *.morl *.MORL",
+               "--file-filter=Voxel files | *.vox *.VOX *.qb *.QB", "--file-filter=All files | *"}));
+  EXPECT_EQ(pickerArguments(PickerProgram::Zenity, PickerMode::Save, {kFilters[0]}, "tree.morl", "/home/al"),
+            (V{"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=/home/al/tree.morl",
+               "--file-filter=Project | *.morl *.MORL", "--file-filter=All files | *"}));
+  EXPECT_EQ(pickerArguments(PickerProgram::Zenity, PickerMode::Folder, kFilters, "", "/home/al"),
+            (V{"--file-selection", "--title=Choose a folder", "--directory"}));
+  EXPECT_EQ(pickerArguments(PickerProgram::Kdialog, PickerMode::Open, kFilters, "", "/home/al"),
+            (V{"--title", "Open", "--getopenfilename", "/home/al",
+               "Project (*.morl *.MORL)\nVoxel files (*.vox *.VOX *.qb *.QB)"}));
+  EXPECT_EQ(pickerArguments(PickerProgram::Kdialog, PickerMode::Save, {kFilters[0]}, "tree.morl", "/home/al"),
+            (V{"--title", "Save", "--getsavefilename", "/home/al/tree.morl", "Project (*.morl *.MORL)"}));
+}
+
+// A stand-in picker program: prints what the test says and exits with its status.
+class ExternalDialogsTest : public ::testing::Test {
+ protected:
+  std::optional<std::filesystem::path> ask(PickerMode mode, const std::string& output, int status) {
+    const auto script = tmp / "picker";
+    writeText(script, "#!/bin/sh\nprintf '%s' '" + output + "'\nexit " + std::to_string(status) + "\n");
+    ::chmod(script.c_str(), 0755);
+    ExternalFileDialogs dialogs(loop, pool, PickerProgram::Zenity, script, tmp.path());
+    bool answered = false;
+    std::optional<std::filesystem::path> chosen;
+    const auto answer = [&](std::optional<std::filesystem::path> p) {
+      answered = true;
+      chosen = std::move(p);
+    };
+    if (mode == PickerMode::Save) dialogs.saveFile("tree.morl", kFilters, answer);
+    if (mode == PickerMode::Open) dialogs.openFile(kFilters, answer);
+    if (mode == PickerMode::Folder) dialogs.chooseFolder(answer);
+    for (int i = 0; i < 5000 && !answered; ++i) {
+      loop.runPending();
+      loop.waitForWork(1ms);
+    }
+    EXPECT_TRUE(answered);
+    return chosen;
+  }
+
+  TempDir tmp;
+  SystemClock clock;
+  EditorLoop loop{clock};
+  WorkerPool pool{1};
+};
+
+TEST_F(ExternalDialogsTest, AnswersThePickedPathOrNothing) {
+  EXPECT_EQ(ask(PickerMode::Open, "/models/tree.vox\n", 0), std::filesystem::path("/models/tree.vox"));
+  EXPECT_EQ(ask(PickerMode::Save, "/models/my tree\n", 0), std::filesystem::path("/models/my tree.morl"));
+  EXPECT_EQ(ask(PickerMode::Folder, "/models/out\n", 0), std::filesystem::path("/models/out"));
+  EXPECT_EQ(ask(PickerMode::Open, "", 1), std::nullopt);
+  EXPECT_EQ(ask(PickerMode::Save, "/ignored\n", 5), std::nullopt);
+}
+
+}  // namespace
+}  // namespace morl

@@ -1,0 +1,90 @@
+// The shell's dialog and menu, driven through a Dear ImGui context with no window or renderer.
+#include "ui/shell.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace morl::ui {
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1200, 800);
+    io.DeltaTime = 1.0f / 60;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  ~ShellTest() override { ImGui::DestroyContext(); }
+
+  void frame() {
+    ImGui::NewFrame();
+    shell.draw();
+    ImGui::Render();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[kEscape] = false;
+    io.MouseDown[0] = false;
+  }
+  void pressEscape() {
+    ImGui::GetIO().KeysDown[kEscape] = true;
+    frame();
+    frame();
+  }
+  void clickAt(float x, float y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    frame();
+  }
+
+  static constexpr int kEscape = 27;
+  FakeClock clock;
+  EditorLoop loop{clock};
+  DialogQueue dialogs;
+  ToastLine toasts{loop};
+  FileBrowser browser{std::filesystem::temp_directory_path()};
+  Shell shell{dialogs, toasts, browser};
+};
+
+TEST_F(ShellTest, EscapeAndTheBackdropDismissTheDialog) {
+  std::vector<std::string> answers;
+  const auto ask = [&] {
+    dialogs.choose({"Unsaved changes", "Discard them?", std::nullopt, {{"keep", "Keep"}, {"discard", "Discard", ButtonKind::Danger}}},
+                   [&](std::optional<std::string> id) { answers.push_back(id.value_or("(none)")); });
+  };
+  ask();
+  ask();
+  frame();
+  frame();
+  pressEscape();
+  EXPECT_EQ(answers, (std::vector<std::string>{"(none)"}));
+  ASSERT_NE(dialogs.current(), nullptr);  // the second question now shows
+  frame();
+  clickAt(5, 790);  // on the dimmed backdrop, far from the centred dialog
+  EXPECT_EQ(answers, (std::vector<std::string>{"(none)", "(none)"}));
+  EXPECT_EQ(dialogs.current(), nullptr);
+}
+
+TEST_F(ShellTest, EmptyMenusDoNotOpenAndEscapeClosesOne) {
+  shell.showPopupMenu(100, 100, {MenuItem::separator()});
+  EXPECT_FALSE(shell.popupMenuOpen());
+  bool ran = false;
+  shell.showPopupMenu(1190, 790, {MenuItem::action("Fit to contents", [&] { ran = true; })});
+  ASSERT_TRUE(shell.popupMenuOpen());
+  frame();
+  frame();
+  EXPECT_TRUE(shell.popupMenuOpen());
+  pressEscape();
+  EXPECT_FALSE(shell.popupMenuOpen());
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace morl::ui
