@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,6 +27,11 @@ class Process {
     argStore.insert(argStore.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envStore;
     for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+    // Sanitizer settings of the test run reach the program too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* value = std::getenv(name);
+      if (value && !env.count(name)) envStore.push_back(std::string(name) + "=" + value);
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       std::vector<char*> argv, envp;

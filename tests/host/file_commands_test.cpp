@@ -258,5 +258,19 @@ TEST_F(HostFileCommandsTest, NewFilesInTheSettingsFolderAreOwnerOnly) {
   EXPECT_EQ(modeOf(tmp / "model.vox"), 0644u);
 }
 
+TEST_F(HostFileCommandsTest, OpenLogFolderCreatesItAndHandsItToTheOpener) {
+  // A stand-in xdg-open that notes its argument.
+  writeText(tmp / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+  ::chmod((tmp / "bin" / "xdg-open").c_str(), 0755);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((tmp / "bin").string() + ":" + savedPath).c_str(), 1);
+  const auto opened = await<void>([&](auto r) { host.openLogFolder(r); });
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const fs::path logs = tmp / "home" / ".local" / "state" / "com.morl.app" / "logs";
+  EXPECT_TRUE(fs::is_directory(logs));
+  EXPECT_EQ(readText(tmp / "bin" / "opened"), logs.string());
+}
+
 }  // namespace
 }  // namespace morl

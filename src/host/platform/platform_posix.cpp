@@ -166,17 +166,19 @@ std::optional<std::filesystem::path> findExecutable(std::string_view name) {
   return std::nullopt;
 }
 
-Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  constexpr std::size_t kMaxOutput = 1 << 20;
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemMessage(errno));
-  Descriptor readEnd{pipeEnds[0]};
-  Descriptor writeEnd{pipeEnds[1]};
+namespace {
 
+// Starts `program` with empty standard input, standard output into `stdoutFd` (or /dev/null
+// when negative) and standard error discarded. Answers the child's id.
+Result<pid_t> spawnChild(const std::filesystem::path& program, const std::vector<std::string>& arguments, int stdoutFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   std::vector<std::string> argStore{program.string()};
@@ -188,9 +190,24 @@ Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std
   pid_t child = -1;
   const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return fail(systemMessage(spawned));
+  return child;
+}
+
+int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  constexpr std::size_t kMaxOutput = 1 << 20;
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemMessage(errno));
+  Descriptor readEnd{pipeEnds[0]};
+  Descriptor writeEnd{pipeEnds[1]};
+  auto child = spawnChild(program, arguments, writeEnd.fd);
   ::close(writeEnd.fd);
   writeEnd.fd = -1;
-  if (spawned != 0) return fail(systemMessage(spawned));
+  if (!child) return fail(child.error());
 
   ProcessOutput output;
   char buffer[4096];
@@ -202,19 +219,37 @@ Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std
     output.standardOutput.append(buffer, std::min(room, static_cast<std::size_t>(n)));
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  while (::waitpid(*child, &status, 0) < 0) {
     if (errno != EINTR) return fail(systemMessage(errno));
   }
-  output.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  output.exitCode = exitCodeOf(status);
   return output;
 }
 
 Result<void> showInFileManager(const std::filesystem::path& folder) {
   const auto opener = findExecutable("xdg-open");
   if (!opener) return fail("no file manager opener (xdg-open) is installed");
-  auto ran = runProcess(*opener, {folder.string()});
-  if (!ran) return fail(ran.error());
-  if (ran->exitCode != 0) return fail(fmt::format("xdg-open failed with status {}", ran->exitCode));
+  auto child = spawnChild(*opener, {folder.string()}, -1);
+  if (!child) return fail(child.error());
+  // Most openers hand the folder to a running file manager and exit at once, so their failure
+  // can be reported. Some stay as long as the file manager window: stop watching after a while
+  // and let a thread collect the exit so the caller's worker is not held.
+  const pid_t pid = *child;
+  for (int waited = 0; waited < 3000; waited += 20) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (exitCodeOf(status) != 0) return fail(fmt::format("xdg-open failed with status {}", exitCodeOf(status)));
+      return {};
+    }
+    if (done < 0 && errno != EINTR) return fail(systemMessage(errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return {};
 }
 

@@ -3,11 +3,16 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
+#include "core/paths.h"
 #include "host/platform/platform.h"
 
 namespace morl::platform {
@@ -19,6 +24,46 @@ std::string toUtf8(const wchar_t* text) {
   std::string out(static_cast<size_t>(size - 1), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
   return out;
+}
+
+std::string systemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = text ? toUtf8(text) : "error " + std::to_string(error);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
+  return message;
+}
+
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
+  }
+};
+
+// A command line for CreateProcessW, quoting each argument the way the C runtime splits them.
+std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  const auto quote = [](const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : arg) {
+      if (c == L'\\') {
+        ++slashes;
+        continue;
+      }
+      out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+      slashes = 0;
+      out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+  };
+  std::wstring line = quote(program.wstring());
+  for (const std::string& argument : arguments) line += L" " + quote(pathFromText(argument).wstring());
+  return line;
 }
 
 std::mutex gTerminationMutex;
@@ -57,6 +102,114 @@ Environment readEnvironment() {
     if (const wchar_t* value = ::_wgetenv(name)) env.vars.emplace(toUtf8(name), toUtf8(value));
   }
   return env;
+}
+
+Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText) {
+  Handle file{::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) return fail(systemMessage(::GetLastError()));
+  if (::GetFileType(file.h) != FILE_TYPE_DISK) return fail("not a regular file");
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.h, &info)) return fail(systemMessage(::GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail("not a regular file");
+  const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > maxBytes) return fail("larger than " + std::string(limitText));
+  Bytes bytes(static_cast<std::size_t>(size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1 << 30));
+    if (!::ReadFile(file.h, bytes.data() + filled, want, &got, nullptr)) return fail(systemMessage(::GetLastError()));
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes, bool) {
+  // Windows has no mode bits to keep; the folder's access rules apply to the new file.
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint32_t seed = std::random_device{}();
+  const std::string shown = pathText(path);
+  const std::filesystem::path temporary =
+      path.parent_path() / (L"." + path.filename().wstring() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(seed) + L"-" + std::to_wstring(counter++) + L".morl-tmp");
+  {
+    Handle file{::CreateFileW(temporary.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) return fail("Could not write " + shown + ": " + systemMessage(::GetLastError()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD wrote = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+      if (!::WriteFile(file.h, bytes.data() + done, chunk, &wrote, nullptr)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file.h);
+        file.h = INVALID_HANDLE_VALUE;
+        ::DeleteFileW(temporary.wstring().c_str());
+        return fail("Could not save " + shown + ": " + systemMessage(error));
+      }
+      done += wrote;
+    }
+    if (!::FlushFileBuffers(file.h)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(file.h);
+      file.h = INVALID_HANDLE_VALUE;
+      ::DeleteFileW(temporary.wstring().c_str());
+      return fail("Could not save " + shown + ": " + systemMessage(error));
+    }
+  }
+  if (!::MoveFileExW(temporary.wstring().c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temporary.wstring().c_str());
+    return fail("Could not save " + shown + ": " + systemMessage(error));
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> findExecutable(std::string_view name) {
+  wchar_t found[MAX_PATH];
+  const std::wstring wide = pathFromText(name).wstring();
+  if (::SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr) == 0) return std::nullopt;
+  return std::filesystem::path(found);
+}
+
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle readEnd, writeEnd;
+  if (!::CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0)) return fail(systemMessage(::GetLastError()));
+  ::SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd.h;
+  PROCESS_INFORMATION process{};
+  std::wstring line = commandLine(program, arguments);
+  if (!::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+    return fail(systemMessage(::GetLastError()));
+  }
+  ::CloseHandle(writeEnd.h);
+  writeEnd.h = INVALID_HANDLE_VALUE;
+  Handle processHandle{process.hProcess}, threadHandle{process.hThread};
+  ProcessOutput output;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(readEnd.h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    if (output.standardOutput.size() < (1u << 20)) output.standardOutput.append(buffer, got);
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  output.exitCode = static_cast<int>(code);
+  return output;
+}
+
+Result<void> showInFileManager(const std::filesystem::path& folder) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", L"explorer", folder.wstring().c_str(), nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return fail("explorer could not be started");
+  return {};
 }
 
 struct TerminationWatcher::State {
