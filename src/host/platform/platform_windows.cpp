@@ -85,7 +85,7 @@ std::string osName() {
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof(info);
   if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
-    if (auto get = reinterpret_cast<RtlGetVersionFn>(::GetProcAddress(ntdll, "RtlGetVersion")); get && get(&info) == 0) {
+    if (auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion"))); get && get(&info) == 0) {
       return "Windows NT " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
     }
   }
