@@ -110,6 +110,7 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     } else {
       status = runWindow(loop, pool, host, env, os);
     }
+    pool.shutdown();  // before the objects its jobs answer to go
     logTarget(kLogMain)->info("{} stopped", kProductName);
   }
   stopLogging();

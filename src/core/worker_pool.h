@@ -27,8 +27,12 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  /// Any thread. The job runs on one of the pool's threads; it must not throw.
+  /// Any thread. The job runs on one of the pool's threads; it must not throw. After shutdown
+  /// jobs are dropped.
   void submit(std::function<void()> job);
+  /// Drops the jobs that have not started and waits for the running ones. The destructor does
+  /// the same; call it earlier where the jobs use objects that go before the pool.
+  void shutdown();
 
  private:
   void work();

@@ -15,7 +15,9 @@ Host::Host(EditorLoop& loop, WorkerPool& pool, EnvironmentSource environment, Os
 
 template <class T>
 void Host::run(std::function<Result<T>()> handler, Reply<T> reply) {
-  pool_.submit([this, handler = std::move(handler), reply = std::move(reply)]() mutable {
+  // Handlers hold copies of what they need, never the Host: a job may still be running while
+  // the program shuts down.
+  pool_.submit([&loop = loop_, handler = std::move(handler), reply = std::move(reply)]() mutable {
     auto result = std::make_shared<Result<T>>(fail("the command did not answer"));
     try {
       *result = handler();
@@ -24,7 +26,7 @@ void Host::run(std::function<Result<T>()> handler, Reply<T> reply) {
     } catch (...) {
       *result = fail("unknown error");
     }
-    loop_.post([result, reply = std::move(reply)] {
+    loop.post([result, reply = std::move(reply)] {
       if (reply) reply(std::move(*result));
     });
   });
@@ -50,10 +52,10 @@ void Host::readFile(std::filesystem::path path, Reply<Bytes> reply) {
 }
 
 void Host::writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply) {
-  run<void>([this, path = std::move(path), bytes = std::move(bytes)]() -> Result<void> {
+  run<void>([settings = appSettingsFolder(environment_(), os_), path = std::move(path),
+             bytes = std::move(bytes)]() -> Result<void> {
     // Files in the settings folder may hold secrets (the AI connection's token): new ones are
     // readable by their owner only.
-    const auto settings = appSettingsFolder(environment_(), os_);
     const bool ownerOnly = settings && path.parent_path().lexically_normal() == settings->lexically_normal();
     return platform::writeFileAtomically(path, bytes, ownerOnly);
   }, std::move(reply));
@@ -77,24 +79,21 @@ void Host::listShaders(std::filesystem::path folder, Reply<std::vector<ListingEn
 }
 
 void Host::defaultLibraryDir(Reply<std::filesystem::path> reply) {
-  run<std::filesystem::path>([this]() -> Result<std::filesystem::path> {
-    auto folder = defaultLibraryFolder(environment_(), os_);
+  run<std::filesystem::path>([folder = defaultLibraryFolder(environment_(), os_)]() -> Result<std::filesystem::path> {
     if (!folder) return folder;
     return createFolder(*folder);
   }, std::move(reply));
 }
 
 void Host::defaultShaderDir(Reply<std::filesystem::path> reply) {
-  run<std::filesystem::path>([this]() -> Result<std::filesystem::path> {
-    auto folder = defaultShaderFolder(environment_(), os_);
+  run<std::filesystem::path>([folder = defaultShaderFolder(environment_(), os_)]() -> Result<std::filesystem::path> {
     if (!folder) return folder;
     return createFolder(*folder);
   }, std::move(reply));
 }
 
 void Host::openLogFolder(Reply<void> reply) {
-  run<void>([this]() -> Result<void> {
-    auto folder = logFolder(environment_(), os_);
+  run<void>([folder = logFolder(environment_(), os_)]() -> Result<void> {
     if (!folder) return fail(folder.error());
     if (auto made = createFolder(*folder); !made) return fail(made.error());
     return platform::showInFileManager(*folder);
@@ -102,14 +101,12 @@ void Host::openLogFolder(Reply<void> reply) {
 }
 
 void Host::appInfo(Reply<AppInfo> reply) {
-  run<AppInfo>([this]() -> Result<AppInfo> {
-    const Environment env = environment_();
-    AppInfo info;
-    if (auto folder = logFolder(env, os_)) info.logDir = pathText(*folder);
-    if (auto home = homeFolder(env, os_)) info.home = pathText(*home);
-    info.platform = platformName_;
-    return info;
-  }, std::move(reply));
+  const Environment env = environment_();
+  AppInfo info;
+  if (auto folder = logFolder(env, os_)) info.logDir = pathText(*folder);
+  if (auto home = homeFolder(env, os_)) info.home = pathText(*home);
+  info.platform = platformName_;
+  run<AppInfo>([info = std::move(info)]() -> Result<AppInfo> { return info; }, std::move(reply));
 }
 
 void Host::logError(std::string message, Reply<void> reply) {
@@ -120,8 +117,7 @@ void Host::logError(std::string message, Reply<void> reply) {
 }
 
 void Host::recentLogErrors(Reply<std::vector<std::string>> reply) {
-  run<std::vector<std::string>>([this]() -> Result<std::vector<std::string>> {
-    auto folder = logFolder(environment_(), os_);
+  run<std::vector<std::string>>([folder = logFolder(environment_(), os_)]() -> Result<std::vector<std::string>> {
     if (!folder) return std::vector<std::string>{};
     flushLog();
     return morl::recentLogErrors(*folder / kLogFileName);

@@ -1,7 +1,8 @@
 // host.h - The host's implementation of the editor's host commands.
 //
 // Each command runs on the worker pool and answers on the editor thread through the loop. The
-// folders are resolved from the environment at each call, never cached.
+// folders are resolved from the environment at each call (on the calling thread), never cached.
+// A running job holds copies of what it needs, so the Host may go before the pool's last job.
 #pragma once
 
 #include <functional>

@@ -87,9 +87,11 @@ void ExternalFileDialogs::chooseFolder(Answer answer) { run(PickerMode::Folder, 
 
 void ExternalFileDialogs::run(PickerMode mode, std::vector<FileFilter> filters, std::string suggestedName, Answer answer) {
   std::vector<std::string> args = pickerArguments(program_, mode, filters, suggestedName, startFolder_);
-  pool_.submit([this, mode, args = std::move(args), filters = std::move(filters), answer = std::move(answer)] {
+  // The job holds copies, not this object, which may go while a picker is still open.
+  pool_.submit([&loop = loop_, executable = executable_, mode, args = std::move(args), filters = std::move(filters),
+                answer = std::move(answer)] {
     std::optional<std::filesystem::path> chosen;
-    auto ran = platform::runProcess(executable_, args);
+    auto ran = platform::runProcess(executable, args);
     if (!ran) {
       logTarget(kLogMain)->warn("the file picker could not start: {}", ran.error());
     } else if (ran->exitCode == 0) {
@@ -100,7 +102,7 @@ void ExternalFileDialogs::run(PickerMode mode, std::vector<FileFilter> filters, 
         if (mode == PickerMode::Save) chosen = withSaveExtension(*chosen, filters);
       }
     }
-    loop_.post([answer, chosen] { answer(chosen); });
+    loop.post([answer, chosen] { answer(chosen); });
   });
 }
 

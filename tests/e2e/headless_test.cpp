@@ -66,7 +66,7 @@ TEST_P(HeadlessTest, MigratesLogsAndStopsCleanlyOnRequest) {
   const auto status = morl.wait(20s);
   ASSERT_TRUE(status.has_value()) << "still running after the stop request";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
 
   const std::string log = readText(logFile);
   EXPECT_NE(log.find("][INFO][morl_lib] Morl 0.1.0 started\n"), std::string::npos) << log;
