@@ -1,0 +1,158 @@
+#include "model/volume.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace morl {
+
+std::string chunkKey(int cx, int cy, int cz) { return fmt::format("{},{},{}", cx, cy, cz); }
+
+std::uint8_t Volume::get(int x, int y, int z) const {
+  if (!inCellRange(x, y, z)) return 0;
+  const Chunk* c = chunks_.find(chunkOf(x, y, z).packed());
+  return c ? c->data[static_cast<std::size_t>(cellIndex(x, y, z))] : 0;
+}
+
+std::uint8_t Volume::set(int x, int y, int z, std::uint8_t slot, DirtyChunks* dirty) {
+  if (!inCellRange(x, y, z)) return 0;
+  const ChunkCoord coord = chunkOf(x, y, z);
+  const CellKey key = coord.packed();
+  Chunk* chunk = key == lastKey_ ? lastChunk_ : nullptr;
+  if (!chunk) {
+    chunk = chunks_.findForWrite(key);
+    if (!chunk) {
+      if (slot == 0) return 0;
+      auto fresh = std::make_shared<Chunk>();
+      fresh->cx = coord.x;
+      fresh->cy = coord.y;
+      fresh->cz = coord.z;
+      chunk = chunks_.insert(key, std::move(fresh));
+    }
+    lastKey_ = key;
+    lastChunk_ = chunk;
+  }
+
+  std::uint8_t& cell = chunk->data[static_cast<std::size_t>(cellIndex(x, y, z))];
+  const std::uint8_t old = cell;
+  if (old == slot) return old;
+  cell = slot;
+  ++version_;
+  const int change = (slot != 0) - (old != 0);
+  chunk->count += change;
+  voxelCount_ += change;
+  ++chunk->revision;
+
+  if (dirty) {
+    // The cell's chunk, and each neighbour chunk the cell touches by a face, an edge or a
+    // corner: their meshes (corner shading included) read this cell.
+    const auto side = [](int local) { return local == 0 ? -1 : local == kChunkMask ? 1 : 0; };
+    const int sx = side(x & kChunkMask), sy = side(y & kChunkMask), sz = side(z & kChunkMask);
+    for (int dx = 0; dx <= (sx != 0); ++dx) {
+      for (int dy = 0; dy <= (sy != 0); ++dy) {
+        for (int dz = 0; dz <= (sz != 0); ++dz) {
+          dirty->add({coord.x + dx * sx, coord.y + dy * sy, coord.z + dz * sz});
+        }
+      }
+    }
+  }
+  if (chunk->count == 0) {
+    chunks_.erase(key);
+    lastKey_ = ~CellKey(0);
+    lastChunk_ = nullptr;
+  }
+  return old;
+}
+
+Volume Volume::clone() const {
+  Volume copy;
+  chunks_.forEach([&](const Chunk& c) {
+    auto fresh = std::make_shared<Chunk>();
+    fresh->cx = c.cx;
+    fresh->cy = c.cy;
+    fresh->cz = c.cz;
+    fresh->data = c.data;
+    fresh->count = c.count;
+    copy.chunks_.insert(packCell(c.cx, c.cy, c.cz), std::move(fresh));
+  });
+  copy.voxelCount_ = voxelCount_;
+  return copy;
+}
+
+std::shared_ptr<const Volume> Volume::snapshot() const {
+  auto copy = std::make_shared<Volume>();
+  copy->chunks_ = chunks_;
+  copy->version_ = version_;
+  copy->voxelCount_ = voxelCount_;
+  copy->isSnapshot_ = true;
+  lastKey_ = ~CellKey(0);
+  lastChunk_ = nullptr;
+  return copy;
+}
+
+std::int64_t Volume::voxelCount() const { return voxelCount_; }
+
+std::optional<std::array<int, 6>> scanChunkBounds(const Chunk& chunk) {
+  std::array<int, 6> b{kChunkSize, kChunkSize, kChunkSize, -1, -1, -1};
+  for (int x = 0; x < kChunkSize; ++x) {
+    for (int y = 0; y < kChunkSize; ++y) {
+      const std::uint8_t* column = chunk.data.data() + ((x << 10) | (y << 5));
+      int first = 0;
+      while (first < kChunkSize && column[first] == 0) ++first;
+      if (first == kChunkSize) continue;
+      int last = kChunkMask;
+      while (column[last] == 0) --last;
+      b[0] = std::min(b[0], x);
+      b[1] = std::min(b[1], y);
+      b[2] = std::min(b[2], first);
+      b[3] = std::max(b[3], x);
+      b[4] = std::max(b[4], y);
+      b[5] = std::max(b[5], last);
+    }
+  }
+  if (b[3] < 0) return std::nullopt;
+  return b;
+}
+
+std::optional<std::array<int, 6>> Volume::chunkBounds(const Chunk& chunk) const {
+  if (isSnapshot_) return scanChunkBounds(chunk);
+  // 40000 exceeds the largest count (32768), so the key changes whenever either does.
+  const std::int64_t key = static_cast<std::int64_t>(chunk.revision) * 40000 + chunk.count;
+  if (chunk.bbKey != key) {
+    chunk.bb = scanChunkBounds(chunk);
+    chunk.bbKey = key;
+  }
+  return chunk.bb;
+}
+
+std::optional<Box> Volume::computeBounds() const {
+  std::optional<Box> result;
+  chunks_.forEach([&](const Chunk& c) {
+    const auto local = chunkBounds(c);
+    if (!local) return;
+    const std::array<int, 3> base{c.cx * kChunkSize, c.cy * kChunkSize, c.cz * kChunkSize};
+    Box box;
+    for (int i = 0; i < 3; ++i) {
+      box.min[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + (*local)[static_cast<std::size_t>(i)];
+      box.max[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + (*local)[static_cast<std::size_t>(i + 3)];
+    }
+    if (!result) {
+      result = box;
+      return;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      result->min[i] = std::min(result->min[i], box.min[i]);
+      result->max[i] = std::max(result->max[i], box.max[i]);
+    }
+  });
+  return result;
+}
+
+std::optional<Box> Volume::bounds() const {
+  if (!boundsCache_ || boundsCache_->first != version_) boundsCache_.emplace(version_, computeBounds());
+  return boundsCache_->second;
+}
+
+std::size_t Volume::memoryBytes() const { return chunks_.size() * sizeof(Chunk) + chunks_.overheadBytes() + sizeof(*this); }
+
+}  // namespace morl
