@@ -74,11 +74,7 @@ void BM_MaskApplyVolumeDense256(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskApplyVolumeDense256)->Unit(benchmark::kMillisecond);
 
-// The outline of a scattered 100,000-cell selection (most faces exposed).
-void BM_OutlineMeshScattered100k(benchmark::State& state) {
-  std::mt19937 random(5);
-  CellMask mask;
-  while (mask.size() < 100000) mask.addCell(static_cast<int>(random() % 160), static_cast<int>(random() % 160), static_cast<int>(random() % 160));
+void outlineRepeatedly(benchmark::State& state, const CellMask& mask) {
   std::int64_t faces = 0;
   for (auto _ : state) {
     const OutlineMesh mesh = outlineMesh(mask);
@@ -86,6 +82,16 @@ void BM_OutlineMeshScattered100k(benchmark::State& state) {
     benchmark::DoNotOptimize(mesh.tri.data());
   }
   state.counters["faces"] = static_cast<double>(faces);
+}
+
+// The outline of a scattered 100,000-cell selection (most faces exposed).
+void BM_OutlineMeshScattered100k(benchmark::State& state) {
+  std::mt19937 random(5);
+  CellMask mask;
+  while (mask.size() < 100000) {
+    mask.addCell(static_cast<int>(random() % 160), static_cast<int>(random() % 160), static_cast<int>(random() % 160));
+  }
+  outlineRepeatedly(state, mask);
 }
 BENCHMARK(BM_OutlineMeshScattered100k)->Unit(benchmark::kMillisecond);
 
@@ -95,13 +101,7 @@ void BM_OutlineMeshSolidBlock100k(benchmark::State& state) {
   for (int x = 0; x < 100; ++x)
     for (int y = 0; y < 10; ++y)
       for (int z = 0; z < 100; ++z) mask.addCell(x, y, z);
-  std::int64_t faces = 0;
-  for (auto _ : state) {
-    const OutlineMesh mesh = outlineMesh(mask);
-    faces = mesh.faces;
-    benchmark::DoNotOptimize(mesh.tri.data());
-  }
-  state.counters["faces"] = static_cast<double>(faces);
+  outlineRepeatedly(state, mask);
 }
 BENCHMARK(BM_OutlineMeshSolidBlock100k)->Unit(benchmark::kMillisecond);
 

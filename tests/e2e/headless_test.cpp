@@ -13,20 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using morl::testing::Process;
+using morl::testing::listTree;
 using morl::testing::readText;
 using morl::testing::TempDir;
 using morl::testing::writeText;
-
-// Relative paths of every entry below `root`, folders ending in "/", links in "@".
-std::vector<std::string> tree(const fs::path& root) {
-  std::vector<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().lexically_relative(root).generic_string();
-    out.push_back(name + (it->is_symlink() ? "@" : it->is_directory() ? "/" : ""));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool waitForText(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -73,9 +63,9 @@ TEST_P(HeadlessTest, MigratesLogsAndStopsCleanlyOnRequest) {
   EXPECT_NE(log.find("][INFO][morl_lib] Morl stopped\n"), std::string::npos) << "log not flushed at exit:\n" << log;
   EXPECT_NE(readText(tmp / "out.txt").find("Morl 0.1.0 started"), std::string::npos);
 
-  auto old = tree(tmp / "config" / "com.semlo.editor");
+  auto old = listTree(tmp / "config" / "com.semlo.editor");
   old.erase(std::remove(old.begin(), old.end(), "shots/a/loop@"), old.end());
-  EXPECT_EQ(tree(tmp / "config" / "com.morl.app"), old);
+  EXPECT_EQ(listTree(tmp / "config" / "com.morl.app"), old);
   EXPECT_EQ(readText(tmp / "config" / "com.morl.app" / "shots" / "a" / "one.png"), "png bytes");
 }
 

@@ -9,25 +9,10 @@ namespace fs = std::filesystem;
 namespace morl {
 namespace {
 
+using morl::testing::listTree;
 using morl::testing::readText;
 using morl::testing::TempDir;
 using morl::testing::writeText;
-
-// Every entry below `root` as "relative/path" (folders end in "/"), sorted; links are listed as "@".
-std::vector<std::string> listing(const fs::path& root) {
-  std::vector<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string name = it->path().lexically_relative(root).generic_string();
-    if (it->is_symlink()) {
-      name += "@";
-    } else if (it->is_directory()) {
-      name += "/";
-    }
-    out.push_back(name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(LegacyMigrationTest, CopiesEverythingButLinksAndLeavesTheOldFolder) {
   TempDir tmp;
@@ -40,7 +25,7 @@ TEST(LegacyMigrationTest, CopiesEverythingButLinksAndLeavesTheOldFolder) {
 
   ASSERT_TRUE(migrateFolder(oldDir, tmp / "com.morl.app", "t1").ok());
 
-  EXPECT_EQ(listing(tmp / "com.morl.app"),
+  EXPECT_EQ(listTree(tmp / "com.morl.app"),
             (std::vector<std::string>{"ai-connection.json", "empty/", "logs/", "logs/morl.log"}));
   EXPECT_EQ(readText(tmp / "com.morl.app" / "logs" / "morl.log"), "old log");
   EXPECT_TRUE(fs::exists(oldDir / "ai-connection.json"));
@@ -54,7 +39,7 @@ TEST(LegacyMigrationTest, NothingIsCopiedWhenTheNewFolderExists) {
   writeText(tmp / "com.semlo.editor" / "a.txt", "old");
   writeText(tmp / "com.morl.app" / "b.txt", "new");
   ASSERT_TRUE(migrateFolder(tmp / "com.semlo.editor", tmp / "com.morl.app", "t2").ok());
-  EXPECT_EQ(listing(tmp / "com.morl.app"), (std::vector<std::string>{"b.txt"}));
+  EXPECT_EQ(listTree(tmp / "com.morl.app"), (std::vector<std::string>{"b.txt"}));
 }
 
 TEST(LegacyMigrationTest, AFailedCopyLeavesNoNewFolder) {

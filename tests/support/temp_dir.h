@@ -1,10 +1,12 @@
 // temp_dir.h - A fresh folder for one test, removed afterwards.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,19 @@ class TempDir {
 inline void writeText(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+/// Every entry below `root` as its "/"-separated relative path, folders ending in "/" and links
+/// in "@" (never followed), sorted.
+inline std::vector<std::string> listTree(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    out.push_back(name + (it->is_symlink() ? "@" : it->is_directory() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 inline std::string readText(const std::filesystem::path& file) {
