@@ -75,7 +75,8 @@ int runWindow(EditorLoop& loop, WorkerPool& pool, HostCommands& host, const Envi
   // The system's picker program when there is one, else the window's own browser.
   std::unique_ptr<ExternalFileDialogs> systemPickers = ExternalFileDialogs::detect(loop, pool, startFolder);
   FileDialogs& pickers = systemPickers ? static_cast<FileDialogs&>(*systemPickers) : fileBrowser;
-  FileAccess files(host, pickers);
+  // File access for the actions that open and save; the command registry will take it.
+  [[maybe_unused]] FileAccess files(host, pickers);
   ui::Shell shell(dialogs, toasts, fileBrowser);
   (*window)->run(loop, [&shell] { shell.draw(); });
   return 0;
