@@ -1,0 +1,152 @@
+// project.h - Project: the open document, its objects and its history.
+//
+// One Project exists for the life of the editor; opening a file reloads it in place. Every
+// change goes through one of its operations, which applies the change at once, records one undo
+// step and emits one ChangeEvent. Queries never record or emit.
+//
+// Editor thread only. Listeners are called in registration order; one that throws is recorded
+// through the error sink and the others still run.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/editor_loop.h"
+#include "model/change.h"
+#include "model/history.h"
+#include "model/ids.h"
+#include "model/scene_object.h"
+
+namespace morl {
+
+/// One cell of a write: coordinates and the slot (0 ... 255; 0 empties the cell).
+struct CellWrite {
+  int x = 0, y = 0, z = 0;
+  int slot = 0;
+};
+
+struct WriteCellsResult {
+  std::int64_t changed = 0;  // cells whose slot changed
+  std::int64_t skipped = 0;  // cells refused: slot outside 0 ... 255 or coordinates outside the range
+};
+
+class Project {
+ public:
+  using Listener = std::function<void(const ChangeEvent&)>;
+  using ErrorSink = std::function<void(std::string_view context, std::exception_ptr error)>;
+  static constexpr std::chrono::milliseconds kSettleDelay{250};
+
+  /// A new document holding one empty object "Model". With a loop, a settling tick follows the
+  /// events (see onSettled).
+  explicit Project(const Clock& clock, EditorLoop* loop = nullptr);
+  ~Project();
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+
+  // --- Queries -------------------------------------------------------------------------------
+  const SceneObject* object(std::string_view id) const;
+  const SceneObject& active() const { return *object(activeId_); }
+  const std::string& activeId() const { return activeId_; }
+  const Volume& volume() const { return *active().volume; }
+  /// The list order of the objects (outliner, export, world cells).
+  const std::vector<std::string>& order() const { return order_; }
+  /// Every object in the order it was added (the order of the objects map).
+  std::vector<const SceneObject*> objects() const;
+  std::size_t objectCount() const { return objects_.size(); }
+  /// The other objects sharing this object's Volume.
+  std::vector<std::string> linkedWith(std::string_view id) const;
+  bool isVisible(std::string_view id) const;  // false if it or an ancestor (256 levels) is hidden
+  bool isLocked(std::string_view id) const;   // true if it or an ancestor (256 levels) is locked
+  /// True when `b` is `a` or one of its ancestors (at most 1000 parents walked).
+  bool isDescendant(std::string_view a, std::string_view b) const;
+  std::vector<std::string> descendants(std::string_view id) const;  // in objects order
+  /// `base` when no object has that name, else the first free "base 2", "base 3", ...
+  std::string uniqueName(std::string_view base) const;
+  std::optional<Vec3> worldPosition(std::string_view id) const;
+
+  /// Objects picked in the object list; the active object becomes the only picked one whenever
+  /// it changes, and picked objects that go are dropped.
+  const std::vector<std::string>& picked() const { return picked_; }
+  void setPicked(std::vector<std::string> ids);
+
+  // --- Recorded operations -------------------------------------------------------------------
+  /// Adds an object after the active one in the list; answers its id.
+  std::string addObject(const std::string& label, NewObject options, bool makeActive = true);
+  /// False (nothing done) for an unknown id or the last object. Its children move to its parent.
+  bool removeObject(const std::string& label, const std::string& id);
+  /// Sets fields of an object. Refused (false, no step) for an unknown object, or a parent that
+  /// does not exist or would make a cycle. Positions of voxel objects are rounded to whole cells.
+  bool setProps(const std::string& label, const std::string& id, ObjectPatch patch);
+  /// Not recorded: makes an object active and announces it.
+  void setActive(const std::string& id);
+  /// The recorded write of cells into one object's Volume (the active one by default). A cell
+  /// given twice keeps its first value; cells that change nothing record nothing; bad cells are
+  /// skipped and counted. With several objects the label gains " · {object name}".
+  WriteCellsResult writeCells(const std::string& label, std::span<const CellWrite> cells, std::string_view id = {});
+
+  // --- History and events --------------------------------------------------------------------
+  UndoHistory& history() { return history_; }
+  const UndoHistory& history() const { return history_; }
+  void transaction(const std::string& label, const std::function<void()>& body, const std::string& aiCall = {}) {
+    history_.transaction(label, body, aiCall);
+  }
+  bool undo() { return history_.undo(); }
+  bool redo() { return history_.redo(); }
+  /// Announces a change without recording it. Unmarked object entries are copied to the
+  /// object's linked copies; "!" + id entries stay with that object alone.
+  void emit(ChangeEvent change);
+  std::size_t onChange(Listener listener);
+  void removeListener(std::size_t id);
+  /// Called 250 ms after the last event (each event restarts the wait).
+  void onSettled(std::function<void()> callback) { settleListeners_.push_back(std::move(callback)); }
+  std::uint64_t settledCount() const { return settled_; }
+  void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+
+  /// Raised by every emitted event: a cache key for anything derived from the document.
+  std::uint64_t revision() const { return revision_; }
+  std::uint64_t editRevision() const { return history_.editRevision(); }
+  void markSaved() { savedEditRevision_ = history_.editRevision(); }
+  bool hasUnsavedChanges() const { return history_.editRevision() != savedEditRevision_; }
+
+  /// Replaces the document in place (new, open, restore): clears the history and announces a
+  /// structural, full change. `objects` must not be empty; the active id falls back to the first.
+  void load(std::vector<std::unique_ptr<SceneObject>> objects, std::vector<std::string> order, std::string activeId);
+
+ private:
+  SceneObject* find(std::string_view id);
+  std::size_t objectIndex(std::string_view id) const;
+  void insertObject(std::unique_ptr<SceneObject> object, std::size_t objectIndex, std::size_t orderIndex);
+  std::unique_ptr<SceneObject> takeObject(std::string_view id);
+  void callListeners(const ChangeEvent& change);
+  void settleSoon();
+
+  EditorLoop* loop_;
+  IdMaker ids_;
+  std::vector<std::unique_ptr<SceneObject>> objects_;
+  std::unordered_map<std::string, SceneObject*> byId_;
+  std::vector<std::string> order_;
+  std::string activeId_;
+  std::string lastAnnouncedActive_;
+  std::vector<std::string> picked_;
+
+  UndoHistory history_;
+  std::uint64_t revision_ = 0;
+  std::uint64_t savedEditRevision_ = 0;
+  std::vector<std::pair<std::size_t, Listener>> listeners_;
+  std::size_t nextListener_ = 1;
+  std::vector<std::function<void()>> settleListeners_;
+  std::uint64_t settled_ = 0;
+  EditorLoop::TimerId settleTimer_ = 0;
+  ErrorSink errorSink_;
+};
+
+}  // namespace morl
