@@ -336,6 +336,13 @@ void Project::emit(ChangeEvent change) {
       if (!change.dirty.count(linked)) change.dirty.emplace(linked, change.dirty.at(key));
     }
   }
+  // Evaluated volumes bring only the changed chunks up to date.
+  if (change.full) evaluated_.clear();
+  for (const auto& [id, chunks] : change.dirty) {
+    const auto cache = evaluated_.find(id);
+    if (cache == evaluated_.end()) continue;
+    cache->second.stale.insert(cache->second.stale.end(), chunks.chunks().begin(), chunks.chunks().end());
+  }
   ++revision_;
   if (activeId_ != lastAnnouncedActive_) {
     lastAnnouncedActive_ = activeId_;

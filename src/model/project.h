@@ -8,6 +8,7 @@
 // through the error sink and the others still run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -72,6 +73,24 @@ class Project {
   /// `base` when no object has that name, else the first free "base 2", "base 3", ...
   std::string uniqueName(std::string_view base) const;
   std::optional<Vec3> worldPosition(std::string_view id) const;
+  /// The visible cutters whose parent is this object.
+  std::vector<std::string> cuttersOf(std::string_view id) const;
+  /// The object's Volume with its cutters' cells cleared; the object's own Volume when it has no
+  /// cutters. Kept per object and brought up to date chunk by chunk: an edit recomputes only the
+  /// chunks it touched. The reference stays valid until the next change of the document.
+  const Volume* evaluatedVolume(std::string_view id) const;
+  /// Chunks computed by evaluatedVolume since the project was made (a measure for tests).
+  std::uint64_t evaluatedChunksComputed() const { return evaluatedChunksComputed_; }
+  /// Every cell of every object in list order, in world coordinates (groups and cutters skipped,
+  /// hidden objects too unless `visibleOnly` is false): x, y, z, slot.
+  std::vector<std::array<int, 4>> worldCells(bool visibleOnly = true) const;
+  /// The object's own cells in Volume order: x, y, z, slot.
+  std::vector<std::array<int, 4>> snapshot(std::string_view id = {}) const;
+  /// The space box brushes may add in: the stored box or the automatic one, widened to hold the
+  /// voxels. (-16, 0, -16) ... (15, 31, 15) for an empty object without a stored box.
+  std::optional<SpaceBox> boxOf(std::string_view id) const;
+  /// The stored box when there is one, else boxOf.
+  std::optional<SpaceBox> spaceBox(std::string_view id) const;
 
   /// Objects picked in the object list; the active object becomes the only picked one whenever
   /// it changes, and picked objects that go are dropped.
@@ -88,6 +107,25 @@ class Project {
   bool setProps(const std::string& label, const std::string& id, ObjectPatch patch);
   /// Not recorded: makes an object active and announces it.
   void setActive(const std::string& id);
+  /// Moves an object to a place in the list (clamped); no step when it is already there.
+  bool reorder(const std::string& label, const std::string& id, std::size_t index);
+  /// Groups the objects that exist and are not inside another of them, under a new group at
+  /// the first of their places; answers the group's id. `label` names the step.
+  std::optional<std::string> groupObjects(const std::string& label, const std::vector<std::string>& ids,
+                                          std::optional<std::string> name = std::nullopt);
+  /// Moves a group's children to its parent and removes the group, in one step.
+  bool ungroup(const std::string& label, const std::string& id, const std::string& outLabel = "Out of group",
+               const std::string& removeLabel = "Remove group");
+  /// Removes the objects and their descendants in one step; false (nothing done) when no
+  /// object with voxels would remain.
+  bool deleteObjects(const std::string& label, const std::vector<std::string>& ids,
+                     const std::string& eachLabel = "Delete");
+  /// A new object sharing this one's Volume; none for a missing object or a group.
+  std::optional<std::string> addLinkedCopy(const std::string& id, Vec3 offset = {2, 0, 2});
+  /// Gives a linked copy a Volume of its own; false (no step) when it shares with nobody.
+  bool unlink(const std::string& label, const std::string& id);
+  /// Makes an object active as part of the recorded step (undo brings the old one back).
+  void recordActive(const std::string& label, const std::string& id);
   /// The recorded write of cells into one object's Volume (the active one by default). A cell
   /// given twice keeps its first value; cells that change nothing record nothing; bad cells are
   /// skipped and counted. With several objects the label gains " · {object name}".
@@ -144,6 +182,17 @@ class Project {
   std::vector<std::pair<std::size_t, Listener>> listeners_;
   std::size_t nextListener_ = 1;
   std::vector<std::function<void()>> settleListeners_;
+
+  struct EvaluatedCache {
+    std::shared_ptr<Volume> volume;
+    std::string signature;  // the object's Volume, position and cutters it was computed for
+    std::vector<ChunkCoord> stale;
+  };
+  mutable std::unordered_map<std::string, EvaluatedCache> evaluated_;
+  mutable std::uint64_t evaluatedChunksComputed_ = 0;
+  std::string cutterSignature(const SceneObject& target, const std::vector<std::string>& cutters) const;
+  void recomputeChunk(const SceneObject& target, const std::vector<std::string>& cutters, Volume& result,
+                      ChunkCoord chunk) const;
   std::uint64_t settled_ = 0;
   EditorLoop::TimerId settleTimer_ = 0;
   ErrorSink errorSink_;

@@ -2,6 +2,21 @@
 
 namespace morl {
 
+std::string baseName(std::string_view name) {
+  std::string base(name);
+  const auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  while (base.size() >= 5 && lower(base.substr(base.size() - 5)) == " copy") base.resize(base.size() - 5);
+  std::size_t digits = base.size();
+  while (digits > 0 && base[digits - 1] >= '0' && base[digits - 1] <= '9') --digits;
+  if (digits < base.size() && digits > 0 && base[digits - 1] == ' ') base.resize(digits - 1);
+  return base;
+}
+
 ObjectPatch ObjectPatch::applyTo(SceneObject& object) const {
   ObjectPatch inverse;
 #define MORL_APPLY_FIELD(field)   \

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +117,10 @@ struct SceneObject {
   /// Neither a group, a light nor an attachment point.
   bool isVoxelObject() const { return !group && !light && !socket; }
 };
+
+/// The name without trailing " copy" groups (any case) and without a trailing space and number:
+/// "Tree copy copy" and "Tree 2" give "Tree". Copies are named after it.
+std::string baseName(std::string_view name);
 
 /// A change to some fields of an object: each set member replaces that field.
 struct ObjectPatch {
