@@ -23,7 +23,7 @@ struct HeldObject {
 }  // namespace
 
 Project::Project(const Clock& clock, EditorLoop* loop)
-    : loop_(loop), ids_(clock), history_([this](const ChangeEvent& change) { emit(change); }) {
+    : loop_(loop), clock_(clock), ids_(clock), history_([this](const ChangeEvent& change) { emit(change); }) {
   auto model = std::make_unique<SceneObject>();
   model->id = ids_.next("obj_");
   model->name = "Model";
@@ -406,7 +406,54 @@ void Project::load(std::vector<std::unique_ptr<SceneObject>> objects, std::vecto
   activeId_ = byId_.count(activeId) ? activeId : order_.front();
   history_.clear();
   savedEditRevision_ = 0;
+  changedOutsideHistory_ = false;
   emit(ChangeEvent::structural(true));
+}
+
+// --- Reference pictures --------------------------------------------------------------------
+
+void Project::referencesChanged() {
+  markChanged();
+  for (const auto& callback : referenceListeners_) callback();
+}
+
+std::string Project::addReference(std::string_view fileName, std::span<const std::byte> bytes) {
+  const auto taken = [&](std::string_view side) {
+    return std::any_of(references_.begin(), references_.end(), [&](const ReferencePicture& r) { return r.side == side; });
+  };
+  ReferencePicture picture;
+  picture.id = "ref" + toBase36(static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock_.epochMs())));
+  const std::string file(fileName);
+  const std::size_t dot = file.rfind('.');
+  picture.name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  picture.image = imageDataUrl(fileName, bytes);
+  picture.side = !taken("front") ? "front" : !taken("side") ? "side" : "top";
+  references_.push_back(picture);
+  referencesChanged();
+  return "Added reference \"" + file + "\" (" + picture.side + "). Adjust it in World view \xE2\x86\x92 References.";
+}
+
+bool Project::updateReference(std::string_view id, const ReferencePatch& patch) {
+  for (ReferencePicture& r : references_) {
+    if (r.id != id) continue;
+    applyReferencePatch(r, patch);
+    referencesChanged();
+    return true;
+  }
+  return false;
+}
+
+bool Project::removeReference(std::string_view id) {
+  const auto before = references_.size();
+  std::erase_if(references_, [&](const ReferencePicture& r) { return r.id == id; });
+  if (references_.size() == before) return false;
+  referencesChanged();
+  return true;
+}
+
+void Project::setReferences(std::vector<ReferencePicture> references) {
+  references_ = std::move(references);
+  for (const auto& callback : referenceListeners_) callback();
 }
 
 }  // namespace morl

@@ -25,6 +25,7 @@
 #include "model/change.h"
 #include "model/history.h"
 #include "model/ids.h"
+#include "model/references.h"
 #include "model/scene_object.h"
 
 namespace morl {
@@ -149,11 +150,27 @@ class Project {
   std::uint64_t settledCount() const { return settled_; }
   void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
 
+  // --- Reference pictures (not undoable; they mark the project as changed) -------------------
+  const std::vector<ReferencePicture>& references() const { return references_; }
+  /// Adds a picture on the first free side (front, then side, then top) and answers the message
+  /// to show: "Added reference "{file}" ({side}). Adjust it in World view → References.".
+  std::string addReference(std::string_view fileName, std::span<const std::byte> bytes);
+  bool updateReference(std::string_view id, const ReferencePatch& patch);
+  bool removeReference(std::string_view id);
+  void setReferences(std::vector<ReferencePicture> references);
+  /// Called after every change of the reference pictures.
+  void onReferencesChanged(std::function<void()> callback) { referenceListeners_.push_back(std::move(callback)); }
+
   /// Raised by every emitted event: a cache key for anything derived from the document.
   std::uint64_t revision() const { return revision_; }
   std::uint64_t editRevision() const { return history_.editRevision(); }
-  void markSaved() { savedEditRevision_ = history_.editRevision(); }
-  bool hasUnsavedChanges() const { return history_.editRevision() != savedEditRevision_; }
+  void markSaved() {
+    savedEditRevision_ = history_.editRevision();
+    changedOutsideHistory_ = false;
+  }
+  /// Marks the project as changed by something that is not an undo step.
+  void markChanged() { changedOutsideHistory_ = true; }
+  bool hasUnsavedChanges() const { return history_.editRevision() != savedEditRevision_ || changedOutsideHistory_; }
 
   /// Replaces the document in place (new, open, restore): clears the history and announces a
   /// structural, full change. `objects` must not be empty; the active id falls back to the first.
@@ -168,6 +185,7 @@ class Project {
   void settleSoon();
 
   EditorLoop* loop_;
+  const Clock& clock_;
   IdMaker ids_;
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::unordered_map<std::string, SceneObject*> byId_;
@@ -179,6 +197,10 @@ class Project {
   UndoHistory history_;
   std::uint64_t revision_ = 0;
   std::uint64_t savedEditRevision_ = 0;
+  bool changedOutsideHistory_ = false;
+  std::vector<ReferencePicture> references_;
+  std::vector<std::function<void()>> referenceListeners_;
+  void referencesChanged();
   std::vector<std::pair<std::size_t, Listener>> listeners_;
   std::size_t nextListener_ = 1;
   std::vector<std::function<void()>> settleListeners_;
