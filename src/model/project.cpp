@@ -404,10 +404,24 @@ void Project::load(std::vector<std::unique_ptr<SceneObject>> objects, std::vecto
     if (listed.insert(o->id).second) order_.push_back(o->id);
   }
   activeId_ = byId_.count(activeId) ? activeId : order_.front();
+  paintTiles_.clear();
+  textureSheet_.reset();
   history_.clear();
   savedEditRevision_ = 0;
   changedOutsideHistory_ = false;
   emit(ChangeEvent::structural(true));
+}
+
+void Project::loadNewProject() {
+  auto model = std::make_unique<SceneObject>();
+  model->id = ids_.next("obj_");
+  model->name = "Model";
+  for (int x = -8; x < 8; ++x)
+    for (int z = -8; z < 8; ++z) model->volume->set(x, 0, z, 1);
+  const std::string id = model->id;
+  std::vector<std::unique_ptr<SceneObject>> objects;
+  objects.push_back(std::move(model));
+  load(std::move(objects), {id}, id);
 }
 
 // --- Reference pictures --------------------------------------------------------------------

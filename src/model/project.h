@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -150,6 +151,28 @@ class Project {
   std::uint64_t settledCount() const { return settled_; }
   void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
 
+  // --- Surface paint (each change reports the objects with no chunks: no geometry changed) ------
+  using FaceTexels = std::pair<FaceKey, std::optional<Texels>>;
+  using FacePlacement = std::pair<FaceKey, std::optional<UvPlacement>>;
+  const std::map<int, PaintTile>& paintTiles() const { return paintTiles_; }
+  const std::optional<TextureSheet>& textureSheet() const { return textureSheet_; }
+  /// Sets the painted texels of faces (none, or all zero, removes the paint); only faces whose
+  /// content changes are recorded. False when nothing changed.
+  bool editSurface(const std::string& label, const std::string& id, const std::vector<FaceTexels>& faces);
+  /// Resamples the object's paint and every layer to N (4, 8 or 16) texels per edge.
+  bool setSurfaceRes(const std::string& id, int n);
+  /// Replaces the layer list (none: no layers); the painted layer index is clamped to it.
+  bool setPaintLayers(const std::string& label, const std::string& id, std::optional<std::vector<PaintLayer>> layers,
+                      int active);
+  /// Sets or removes a colour's paint tile (side 1 ... 64).
+  bool setPaintTile(int slot, std::optional<PaintTile> tile, std::optional<std::string> label = std::nullopt);
+  bool setTextureSheet(const std::string& label, std::optional<TextureSheet> sheet);
+  bool setFaceUv(const std::string& label, const std::string& id, const std::vector<FacePlacement>& placements);
+  /// The palette slot texel (i, j) of a face shows: the sheet under a placement, else the
+  /// colour's tile, else the voxel's slot; then every visible layer blends over it. `palette`
+  /// holds the 256 colours as 0xRRGGBB. 0 for a face without a voxel.
+  int shownTexel(const std::string& id, const FaceKey& face, int i, int j, std::span<const std::uint32_t> palette) const;
+
   // --- Reference pictures (not undoable; they mark the project as changed) -------------------
   const std::vector<ReferencePicture>& references() const { return references_; }
   /// Adds a picture on the first free side (front, then side, then top) and answers the message
@@ -175,6 +198,9 @@ class Project {
   /// Replaces the document in place (new, open, restore): clears the history and announces a
   /// structural, full change. `objects` must not be empty; the active id falls back to the first.
   void load(std::vector<std::unique_ptr<SceneObject>> objects, std::vector<std::string> order, std::string activeId);
+  /// Loads the new-project document: one object "Model" holding a 16 x 16 base plate of slot 1
+  /// at y = 0, x and z from -8 to 7. Reference pictures stay.
+  void loadNewProject();
 
  private:
   SceneObject* find(std::string_view id);
@@ -199,6 +225,9 @@ class Project {
   std::uint64_t savedEditRevision_ = 0;
   bool changedOutsideHistory_ = false;
   std::vector<ReferencePicture> references_;
+  std::map<int, PaintTile> paintTiles_;
+  std::optional<TextureSheet> textureSheet_;
+  ChangeEvent everyObjectRepainted();
   std::vector<std::function<void()>> referenceListeners_;
   void referencesChanged();
   std::vector<std::pair<std::size_t, Listener>> listeners_;

@@ -1,5 +1,7 @@
 #include "model/scene_object.h"
 
+#include <algorithm>
+
 namespace morl {
 
 std::string baseName(std::string_view name) {
@@ -15,6 +17,18 @@ std::string baseName(std::string_view name) {
   while (digits > 0 && base[digits - 1] >= '0' && base[digits - 1] <= '9') --digits;
   if (digits < base.size() && digits > 0 && base[digits - 1] == ' ') base.resize(digits - 1);
   return base;
+}
+
+const SurfaceMap& SceneObject::paintedMap() const {
+  if (paintLayers && !paintLayers->empty()) {
+    const int at = std::clamp(paintLayer.value_or(0), 0, static_cast<int>(paintLayers->size()) - 1);
+    return (*paintLayers)[static_cast<std::size_t>(at)].map;
+  }
+  return surface;
+}
+
+SurfaceMap& SceneObject::paintedMap() {
+  return const_cast<SurfaceMap&>(static_cast<const SceneObject&>(*this).paintedMap());
 }
 
 ObjectPatch ObjectPatch::applyTo(SceneObject& object) const {

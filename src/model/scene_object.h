@@ -21,12 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/surface_paint.h"
 #include "model/volume.h"
 
 namespace morl {
 
-/// Data whose structure belongs to a later part of the editor (rig constraints, skin weights,
-/// surface paint): kept as the JSON the project file holds, so it survives every edit.
+/// Data whose structure belongs to a later part of the editor (rig constraints, skin weights):
+/// kept as the JSON the project file holds, so it survives every edit.
 using Json = nlohmann::ordered_json;
 
 struct Vec3 {
@@ -105,10 +106,15 @@ struct SceneObject {
   std::optional<std::map<int, int>> recolor;  // slot -> slot
   std::optional<Json> skin;
   int surfaceRes = 8;  // texels per face edge: 4, 8 or 16
-  std::optional<Json> surface, paintLayers;
-  std::optional<int> paintLayer;
-  std::optional<Json> uv;
-  std::int64_t surfaceRev = 0;
+  SurfaceMap surface;  // face paint without layers (the "Base" layer)
+  std::optional<std::vector<PaintLayer>> paintLayers;
+  std::optional<int> paintLayer;  // the layer being painted, when there are layers
+  UvMap uv;                       // placements on the project's texture sheet
+  std::int64_t surfaceRev = 0;    // raised by every paint change
+
+  /// The face paint being edited: the painted layer's map, or `surface` without layers.
+  const SurfaceMap& paintedMap() const;
+  SurfaceMap& paintedMap();
 
   bool isGroup() const { return group; }
   bool isCutter() const { return cut && parent.has_value(); }

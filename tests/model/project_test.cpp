@@ -47,6 +47,20 @@ TEST_F(ProjectTest, StartsWithOneEmptyModelAndIds) {
   EXPECT_EQ(project.uniqueName("Rock"), "Rock");
 }
 
+TEST_F(ProjectTest, NewProjectIsABasePlateWithAnEmptyHistory) {
+  write({{0, 5, 0, 1}});
+  project.addReference("ref.png", toBytes("png"));
+  project.loadNewProject();
+  EXPECT_EQ(project.objectCount(), 1u);
+  EXPECT_EQ(project.active().name, "Model");
+  EXPECT_EQ(project.volume().voxelCount(), 256);
+  EXPECT_EQ(project.volume().bounds(), (Box{{-8, 0, -8}, {7, 0, 7}}));
+  EXPECT_TRUE(project.history().undoEntries().empty());
+  EXPECT_FALSE(project.hasUnsavedChanges());
+  EXPECT_EQ(project.references().size(), 1u);
+  EXPECT_TRUE(events.back().full);
+}
+
 TEST_F(ProjectTest, AddingGoesAfterTheActiveAndUndoRestoresIt) {
   std::vector<std::string> ids = {project.activeId()};
   for (int i = 0; i < 4; ++i) ids.push_back(add("O" + std::to_string(i)));
