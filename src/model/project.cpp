@@ -29,6 +29,12 @@ Project::Project(const Clock& clock, EditorLoop* loop)
   model->name = "Model";
   const std::string id = model->id;
   insertObject(std::move(model), 0, 0);
+  Palette palette;
+  palette.id = ids_.next("pal_");
+  palette.name = "Default";
+  palette.colors = defaultColors();
+  activePaletteId_ = palette.id;
+  palettes_.push_back(std::move(palette));
   activeId_ = id;
   lastAnnouncedActive_ = id;
   picked_ = {id};

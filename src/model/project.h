@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "model/change.h"
 #include "model/history.h"
 #include "model/ids.h"
+#include "model/palette.h"
 #include "model/references.h"
 #include "model/scene_object.h"
 
@@ -151,6 +153,36 @@ class Project {
   std::uint64_t settledCount() const { return settled_; }
   void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
 
+  // --- Palettes ------------------------------------------------------------------------------
+  const std::vector<Palette>& palettes() const { return palettes_; }
+  const std::string& activePaletteId() const { return activePaletteId_; }
+  /// The palette named by activePaletteId, or the first one.
+  const Palette& activePalette() const;
+  const Colors& palette() const { return activePalette().colors; }
+  MaterialKind materialOf(int slot) const { return activePalette().kindOf(slot); }
+  const MaterialOverrides* matPropsOf(int slot) const { return activePalette().overridesOf(slot); }
+  std::set<int> slotsWith(std::initializer_list<MaterialKind> kinds) const;
+  std::set<int> clearSlots() const { return slotsWith({MaterialKind::Glass, MaterialKind::Water}); }
+  /// The colours an object is drawn with: the active colours with its recolour entries applied.
+  Colors paletteFor(std::string_view id) const;
+  /// Which slots 1 ... 255 are in use anywhere: voxels, painted texels, colour tiles (their slot
+  /// and their texels), the texture sheet and recolour targets. Counted now, never cached.
+  std::array<bool, 256> usedSlots() const;
+
+  /// Replaces the active palette's colours (one step; a full refresh).
+  void setPalette(const std::string& label, const Colors& colors);
+  /// Changes a copy of the palette list; it is kept when it still holds a palette. The active
+  /// palette becomes `newActive` when the copy holds it, else stays when it can, else the first.
+  bool editPalettes(const std::string& label, const std::function<void(std::vector<Palette>&)>& change,
+                    std::optional<std::string> newActive = std::nullopt);
+  /// Sets (or, with none or the same slot, removes) one recolour entry of one object: "Recolour
+  /// "{name}"". Only this object is reported, with every chunk of its Volume.
+  bool setRecolor(const std::string& id, int from, std::optional<int> to);
+  /// Moves slot references held outside voxels (recolour entries, painted texels, colour tiles,
+  /// the texture sheet) along `map` (old slot -> new slot), in one step.
+  void remapSlotReferences(const std::string& label, const std::array<int, 256>& map);
+  std::string newPaletteId() { return ids_.next("pal_"); }
+
   // --- Surface paint (each change reports the objects with no chunks: no geometry changed) ------
   using FaceTexels = std::pair<FaceKey, std::optional<Texels>>;
   using FacePlacement = std::pair<FaceKey, std::optional<UvPlacement>>;
@@ -225,6 +257,8 @@ class Project {
   std::uint64_t savedEditRevision_ = 0;
   bool changedOutsideHistory_ = false;
   std::vector<ReferencePicture> references_;
+  std::vector<Palette> palettes_;
+  std::string activePaletteId_;
   std::map<int, PaintTile> paintTiles_;
   std::optional<TextureSheet> textureSheet_;
   ChangeEvent everyObjectRepainted();

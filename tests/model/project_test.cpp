@@ -42,7 +42,7 @@ TEST_F(ProjectTest, StartsWithOneEmptyModelAndIds) {
   EXPECT_EQ(project.active().name, "Model");
   EXPECT_TRUE(project.active().id.starts_with("obj_"));
   const std::string id = add("Tree");
-  EXPECT_EQ(id, "obj_" + toBase36(1'765'000'000'000) + "_1");
+  EXPECT_EQ(id, "obj_" + toBase36(1'765'000'000'000) + "_2");  // _0 the model, _1 the palette
   EXPECT_EQ(project.uniqueName("Tree"), "Tree 2");
   EXPECT_EQ(project.uniqueName("Rock"), "Rock");
 }
