@@ -412,10 +412,66 @@ void Project::load(std::vector<std::unique_ptr<SceneObject>> objects, std::vecto
   activeId_ = byId_.count(activeId) ? activeId : order_.front();
   paintTiles_.clear();
   textureSheet_.reset();
+  clips_.clear();
+  activeClipId_.clear();
+  poses_.clear();
   history_.clear();
   savedEditRevision_ = 0;
   changedOutsideHistory_ = false;
   emit(ChangeEvent::structural(true));
+}
+
+DocumentData Project::capture() const {
+  DocumentData d;
+  std::map<const Volume*, std::shared_ptr<Volume>> snapshots;  // linked copies share theirs
+  for (const std::string& id : order_) {
+    SceneObject copy = *object(id);
+    std::shared_ptr<Volume>& snapshot = snapshots[copy.volume.get()];
+    if (!snapshot) snapshot = std::const_pointer_cast<Volume>(copy.volume->snapshot());
+    copy.volume = snapshot;
+    d.objects.push_back(std::move(copy));
+  }
+  d.activeId = activeId_;
+  d.palettes = palettes_;
+  d.activePaletteId = activePalette().id;
+  d.clips = clips_;
+  d.activeClipId = activeClipId_;
+  d.poses = poses_;
+  d.references = references_;
+  d.paintTiles = paintTiles_;
+  d.textureSheet = textureSheet_;
+  d.editRevision = history_.editRevision();
+  return d;
+}
+
+void Project::replaceDocument(DocumentData d) {
+  if (d.objects.empty() || d.palettes.empty()) return;
+  objects_.clear();
+  byId_.clear();
+  order_.clear();
+  for (SceneObject& o : d.objects) {
+    auto owned = std::make_unique<SceneObject>(std::move(o));
+    byId_[owned->id] = owned.get();
+    order_.push_back(owned->id);
+    objects_.push_back(std::move(owned));
+  }
+  activeId_ = byId_.count(d.activeId) ? d.activeId : order_.front();
+  palettes_ = std::move(d.palettes);
+  activePaletteId_ = d.activePaletteId;
+  clips_ = std::move(d.clips);
+  activeClipId_ = d.activeClipId;
+  poses_ = std::move(d.poses);
+  references_ = std::move(d.references);
+  paintTiles_ = std::move(d.paintTiles);
+  textureSheet_ = std::move(d.textureSheet);
+  evaluated_.clear();
+  history_.clear();
+  savedEditRevision_ = 0;
+  changedOutsideHistory_ = false;
+  ChangeEvent change = ChangeEvent::structural(true);
+  change.anim = true;
+  emit(change);
+  for (const auto& callback : referenceListeners_) callback();
 }
 
 void Project::loadNewProject() {

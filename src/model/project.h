@@ -28,6 +28,7 @@
 #include "model/history.h"
 #include "model/ids.h"
 #include "model/palette.h"
+#include "model/project_file.h"
 #include "model/references.h"
 #include "model/scene_object.h"
 
@@ -223,6 +224,12 @@ class Project {
     savedEditRevision_ = history_.editRevision();
     changedOutsideHistory_ = false;
   }
+  /// Records that the document as it was at `editRevision` has been saved (a save that ran while
+  /// editing went on leaves the later edits unsaved).
+  void markSavedAt(std::uint64_t editRevision) {
+    savedEditRevision_ = editRevision;
+    changedOutsideHistory_ = false;
+  }
   /// Marks the project as changed by something that is not an undo step.
   void markChanged() { changedOutsideHistory_ = true; }
   bool hasUnsavedChanges() const { return history_.editRevision() != savedEditRevision_ || changedOutsideHistory_; }
@@ -230,6 +237,18 @@ class Project {
   /// Replaces the document in place (new, open, restore): clears the history and announces a
   /// structural, full change. `objects` must not be empty; the active id falls back to the first.
   void load(std::vector<std::unique_ptr<SceneObject>> objects, std::vector<std::string> order, std::string activeId);
+  /// A consistent copy of the whole document for saving; Volumes are shared snapshots, so a
+  /// worker may serialise it while editing goes on. Treat it as read-only.
+  DocumentData capture() const;
+  /// Moves a loaded document in: the history is cleared, the project counts as saved, and one
+  /// event with structure, full and anim is emitted. Listeners stay.
+  void replaceDocument(DocumentData document);
+
+  // --- Animation records (edited by the animation layer) ---------------------------------------
+  const std::vector<Clip>& clips() const { return clips_; }
+  const std::string& activeClipId() const { return activeClipId_; }
+  const std::vector<Pose>& poses() const { return poses_; }
+
   /// Loads the new-project document: one object "Model" holding a 16 x 16 base plate of slot 1
   /// at y = 0, x and z from -8 to 7. Reference pictures stay.
   void loadNewProject();
@@ -259,6 +278,9 @@ class Project {
   std::vector<ReferencePicture> references_;
   std::vector<Palette> palettes_;
   std::string activePaletteId_;
+  std::vector<Clip> clips_;
+  std::string activeClipId_;
+  std::vector<Pose> poses_;
   std::map<int, PaintTile> paintTiles_;
   std::optional<TextureSheet> textureSheet_;
   ChangeEvent everyObjectRepainted();

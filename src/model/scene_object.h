@@ -19,16 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "model/animation.h"
 #include "model/surface_paint.h"
 #include "model/volume.h"
 
 namespace morl {
-
-/// Data whose structure belongs to a later part of the editor (rig constraints, skin weights):
-/// kept as the JSON the project file holds, so it survives every edit.
-using Json = nlohmann::ordered_json;
 
 struct Vec3 {
   double x = 0, y = 0, z = 0;
@@ -55,8 +50,8 @@ struct Socket {
 /// The .vox file an object came from, for reloading.
 struct ExternalLink {
   std::string path;
-  std::string model;
-  std::int64_t stamp = 0;
+  int model = 0;      // the model's number in the file
+  std::string stamp;  // identifies the file content last read
   bool operator==(const ExternalLink&) const = default;
 };
 
@@ -96,15 +91,18 @@ struct SceneObject {
   bool group = false;
   std::optional<SpaceBox> box;  // none: automatic
   int tag = 0;                  // 0 none, else 1 ... 8
-  std::optional<std::string> flipOf;
-  std::optional<Json> ik, tip, cons, fillJoint;  // rig data
+  std::optional<std::string> flipOf;  // rig data
+  std::optional<Reach> ik;
+  std::optional<Vec3> tip;  // makes the object a bone
+  std::optional<std::vector<Constraint>> cons;
+  bool fillJoint = false;
   std::optional<PointLight> light;
   std::optional<Socket> socket;
   Collision collision = Collision::None;
   std::optional<ExternalLink> link;
   std::optional<std::string> variantOf;
   std::optional<std::map<int, int>> recolor;  // slot -> slot
-  std::optional<Json> skin;
+  std::optional<SkinWeights> skin;
   int surfaceRes = 8;  // texels per face edge: 4, 8 or 16
   SurfaceMap surface;  // face paint without layers (the "Base" layer)
   std::optional<std::vector<PaintLayer>> paintLayers;
@@ -148,7 +146,7 @@ struct NewObject {
   bool cut = false;
   bool group = false;
   std::optional<std::string> flipOf;
-  std::optional<Json> tip;
+  std::optional<Vec3> tip;
   std::optional<PointLight> light;
   std::optional<Socket> socket;
   Collision collision = Collision::None;
