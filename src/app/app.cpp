@@ -21,6 +21,8 @@
 #include "host/platform/platform.h"
 #include "host/process_mode.h"
 #include "host/sqlite_store.h"
+#include "model/project.h"
+#include "model/project_session.h"
 #include "ui/file_browser.h"
 #include "ui/main_window.h"
 #include "ui/shell.h"
@@ -46,10 +48,13 @@ void startHostServices(const Environment& env, Os os, LogConsole console) {
 }
 
 // The editor's boot: settings keys and local databases of the earlier product, error capture.
-void bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
+// Answers the settings store (none when it cannot be opened).
+std::unique_ptr<SettingsStore> bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
+  std::unique_ptr<SettingsStore> store;
   if (auto dataFolder = localDataFolder(env, os)) {
     if (auto settings = SqliteSettingsStore::open(*dataFolder / kSettingsFileName)) {
       migrateSettingsKeys(**settings);
+      store = std::move(*settings);
     } else {
       logTarget(kLogMain)->warn("settings store unavailable: {}", settings.error());
     }
@@ -57,10 +62,24 @@ void bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
     migrateLocalDatabases(databases, [](const std::string& why) { logTarget(kLogMain)->warn("{}", why); });
   }
   errors.installErrorCapture();
+  return store;
 }
 
+// What the running editor works on.
+struct Editor {
+  EditorLoop& loop;
+  WorkerPool& pool;
+  HostCommands& host;
+  const Clock& clock;
+  Project& project;
+  SettingsStore* settings;
+};
+
 // The window and what it shows, until the window closes or the process is asked to stop.
-int runWindow(EditorLoop& loop, WorkerPool& pool, HostCommands& host, const Environment& env, Os os) {
+int runWindow(Editor& editor, const Environment& env, Os os) {
+  EditorLoop& loop = editor.loop;
+  WorkerPool& pool = editor.pool;
+  HostCommands& host = editor.host;
   auto window = ui::MainWindow::open({});
   if (!window) {
     logTarget(kLogMain)->error("the window could not open: {}", window.error());
@@ -75,10 +94,18 @@ int runWindow(EditorLoop& loop, WorkerPool& pool, HostCommands& host, const Envi
   // The system's picker program when there is one, else the window's own browser.
   std::unique_ptr<ExternalFileDialogs> systemPickers = ExternalFileDialogs::detect(loop, pool, startFolder);
   FileDialogs& pickers = systemPickers ? static_cast<FileDialogs&>(*systemPickers) : fileBrowser;
-  // File access for the actions that open and save; the command registry will take it.
-  [[maybe_unused]] FileAccess files(host, pickers);
+  FileAccess files(host, pickers);
+  ProjectSession session({editor.project, files, dialogs, toasts, editor.settings, pool, loop, editor.clock,
+                          [](const std::string& line) { logTarget(kLogMain)->warn("{}", line); }});
+  // Closing with unsaved changes asks first.
+  (*window)->setCloseHook([&session](std::function<void(bool)> allow) { session.okToDiscard(std::move(allow)); });
   ui::Shell shell(dialogs, toasts, fileBrowser);
-  (*window)->run(loop, [&shell] { shell.draw(); });
+  ui::MainWindow& frame = **window;
+  frame.run(loop, [&] {
+    frame.setTitle(session.windowTitle());
+    shell.setDocument(session.name(), editor.project.hasUnsavedChanges());
+    shell.draw();
+  });
   return 0;
 }
 
@@ -105,11 +132,15 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
     Host host(loop, pool, platform::readEnvironment, os, platform::osName());
     ErrorReporter errors(loop, clock, &host);
-    bootEditor(env, os, errors);
+    std::unique_ptr<SettingsStore> settings = bootEditor(env, os, errors);
+    Project project(clock, &loop);
+    project.setErrorSink([&errors](std::string_view context, std::exception_ptr error) { errors.recordError(context, error); });
+    project.loadNewProject();  // until unsaved work can be restored from the autosave
+    Editor editor{loop, pool, host, clock, project, settings.get()};
     if (request.mode == ProcessMode::Headless) {
       loop.run();
     } else {
-      status = runWindow(loop, pool, host, env, os);
+      status = runWindow(editor, env, os);
     }
     pool.shutdown();  // before the objects its jobs answer to go
     logTarget(kLogMain)->info("{} stopped", kProductName);

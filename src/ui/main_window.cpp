@@ -109,6 +109,12 @@ void MainWindow::toggleFullScreen() { SDL_SetWindowFullscreen(window_, fullScree
 
 void MainWindow::requestClose() { closeAsked_ = true; }
 
+void MainWindow::setTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
 void MainWindow::handleClose(EditorLoop& loop) {
   closeAsked_ = false;
   if (closePending_) return;  // the question is already being asked

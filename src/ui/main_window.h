@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/editor_loop.h"
 #include "core/result.h"
@@ -43,6 +44,8 @@ class MainWindow {
   /// Any thread: wakes the event wait.
   static void wake();
 
+  /// The title shown by the system (title bar, task bar); set only when it changes.
+  void setTitle(const std::string& title);
   void toggleFullScreen();
   bool fullScreen() const;
   void requestClose();  // as if the user pressed the window's close button
@@ -54,6 +57,7 @@ class MainWindow {
   SDL_Window* window_ = nullptr;
   void* glContext_ = nullptr;
   CloseHook closeHook_;
+  std::string title_;
   bool closeAsked_ = false;
   bool closePending_ = false;
 };

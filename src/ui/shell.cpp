@@ -85,6 +85,12 @@ void Shell::drawFrame() {
   drawMark(list, ImVec2(21, kHeaderHeight / 2), 18);
   const float textY = (kHeaderHeight - ImGui::GetFontSize()) / 2;
   list->AddText(ImVec2(36, textY), packColor(theme.fg), kProductName);
+  if (!documentName_.empty()) {
+    const float width = ImGui::CalcTextSize(documentName_.c_str()).x;
+    const float x = (display.x - width) / 2;
+    list->AddText(ImVec2(x, textY), packColor(theme.dim), documentName_.c_str());
+    if (unsaved_) list->AddCircleFilled(ImVec2(x + width + 9, kHeaderHeight / 2), 3.5f, packColor(theme.accent));
+  }
 }
 
 void Shell::drawToast() {

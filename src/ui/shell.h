@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/dialogs.h"
@@ -24,6 +25,11 @@ class Shell final : public PopupMenus {
   bool popupMenuOpen() const { return menu_.has_value(); }
   Tooltips& tooltips() { return tooltips_; }
 
+  /// The project's name in the header, with a dot while it has unsaved changes.
+  void setDocument(std::string name, bool unsaved) {
+    documentName_ = std::move(name);
+    unsaved_ = unsaved;
+  }
   /// Builds one ImGui frame. Editor thread.
   void draw();
 
@@ -45,6 +51,8 @@ class Shell final : public PopupMenus {
   FileBrowser& fileBrowser_;
   Tooltips tooltips_;
   std::optional<OpenMenu> menu_;
+  std::string documentName_;
+  bool unsaved_ = false;
 };
 
 }  // namespace morl::ui

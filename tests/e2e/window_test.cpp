@@ -1,5 +1,6 @@
-// The real window on a private X server: it appears titled "Morl", shows a picture, and a close
-// request from the window manager's side ends the program with status 0.
+// The real window on a private X server: it appears (titled after the new project, "Untitled -
+// Morl"), shows a picture, and a close request from the window manager's side ends the program
+// with status 0 when nothing is unsaved.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ void savePicture(XImage* image, int width, int height, const char* file) {
   }
 }
 
-TEST(WindowTest, OpensTitledMorlDrawsAndClosesOnRequest) {
+TEST(WindowTest, OpensDrawsAndClosesOnRequest) {
   VirtualDisplay server;
   ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
   TempDir tmp;
@@ -108,7 +109,7 @@ TEST(WindowTest, OpensTitledMorlDrawsAndClosesOnRequest) {
   ASSERT_NE(display, nullptr);
   Window window = 0;
   for (int i = 0; i < 400 && !window; ++i) {
-    window = findWindowNamed(display, DefaultRootWindow(display), "Morl");
+    window = findWindowNamed(display, DefaultRootWindow(display), "Untitled - Morl");
     if (!window) std::this_thread::sleep_for(50ms);
   }
   ASSERT_NE(window, 0u) << readText(tmp / "err.txt");

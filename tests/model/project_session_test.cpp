@@ -1,0 +1,210 @@
+#include "model/project_session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/fake_host.h"
+#include "support/project_dump.h"
+#include "support/recording.h"
+
+namespace morl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using morl::testing::dumpProject;
+using morl::testing::RecordingToasts;
+using morl::testing::ScriptedFileDialogs;
+
+class MemoryFiles final : public morl::testing::FakeHostCommands {
+ public:
+  void readFile(fs::path path, Reply<Bytes> reply) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return reply(fail("Could not read " + path.string() + ": No such file or directory"));
+    reply(found->second);
+  }
+  void writeFile(fs::path path, Bytes bytes, Reply<void> reply) override {
+    files[path] = std::move(bytes);
+    reply(Result<void>());
+  }
+  std::map<fs::path, Bytes> files;
+};
+
+class MemorySettings final : public SettingsStore {
+ public:
+  std::optional<std::string> get(std::string_view key) const override {
+    const auto found = values.find(std::string(key));
+    return found == values.end() ? std::nullopt : std::optional(found->second);
+  }
+  Result<void> set(std::string_view key, std::string_view value) override {
+    values[std::string(key)] = value;
+    return {};
+  }
+  Result<void> remove(std::string_view key) override {
+    values.erase(std::string(key));
+    return {};
+  }
+  std::vector<std::string> keys() const override { return {}; }
+  std::map<std::string, std::string> values;
+};
+
+class ProjectSessionTest : public ::testing::Test {
+ protected:
+  // Runs the loop until `done` holds (jobs answer from the worker pool).
+  void settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      loop.runPending();
+      loop.waitForWork(1ms);
+    }
+    ASSERT_TRUE(done());
+  }
+  bool saveNow(bool saveAs = false) {
+    std::optional<bool> result;
+    session.save(saveAs, [&](bool ok) { result = ok; });
+    settle([&] { return result.has_value(); });
+    return *result;
+  }
+  void paint(int x) {
+    const std::vector<CellWrite> cells = {{x, 3, 0, 2}};
+    project.writeCells("Paint", cells);
+  }
+
+  SystemClock clock;
+  EditorLoop loop{clock};
+  WorkerPool pool{2};
+  Project project{clock, &loop};
+  MemoryFiles host;
+  ScriptedFileDialogs pickers;
+  FileAccess files{host, pickers};
+  DialogQueue dialogs;
+  RecordingToasts toasts;
+  MemorySettings settings;
+  std::vector<std::string> logged;
+  ProjectSession session{{project, files, dialogs, toasts, &settings, pool, loop, clock,
+                          [this](const std::string& line) { logged.push_back(line); }}};
+};
+
+TEST_F(ProjectSessionTest, SaveAsThenSaveWritesTheFileAndMarksItSaved) {
+  paint(0);
+  EXPECT_EQ(session.windowTitle(), "* Untitled - Morl");
+  pickers.answers = {fs::path("/models/tree")};
+  EXPECT_TRUE(saveNow());
+  EXPECT_EQ(pickers.requests.back().suggestedName, "Untitled.morl");
+  EXPECT_EQ(session.name(), "tree.morl");
+  EXPECT_EQ(session.windowTitle(), "tree.morl - Morl");
+  EXPECT_EQ(toasts.shown.back(), "Saved tree.morl");
+  ASSERT_TRUE(host.files.count("/models/tree.morl"));
+  EXPECT_EQ(readRecentProjects(settings).front().path, "/models/tree.morl");
+
+  paint(1);
+  EXPECT_TRUE(saveNow());  // a plain save goes straight to the known file
+  EXPECT_EQ(pickers.requests.size(), 1u);
+  EXPECT_FALSE(project.hasUnsavedChanges());
+
+  pickers.answers = {std::nullopt};
+  paint(2);
+  EXPECT_FALSE(saveNow(true));  // cancelled
+  EXPECT_TRUE(project.hasUnsavedChanges());
+}
+
+TEST_F(ProjectSessionTest, AnEditMadeWhileSavingStaysUnsaved) {
+  pickers.answers = {fs::path("/models/a.morl")};
+  paint(0);
+  std::optional<bool> saved;
+  session.save(false, [&](bool ok) { saved = ok; });
+  paint(1);  // after the capture, before the write lands
+  settle([&] { return saved.has_value(); });
+  EXPECT_TRUE(*saved);
+  EXPECT_TRUE(project.hasUnsavedChanges());
+  EXPECT_EQ(session.windowTitle(), "* a.morl - Morl");
+}
+
+TEST_F(ProjectSessionTest, ASecondSaveWaitsForTheFirst) {
+  pickers.answers = {fs::path("/m/one.morl"), fs::path("/m/two.morl")};
+  std::vector<std::string> order;
+  session.save(true, [&](bool) { order.push_back("first " + session.name()); });
+  session.save(true, [&](bool) { order.push_back("second " + session.name()); });
+  settle([&] { return order.size() == 2; });
+  EXPECT_EQ(order, (std::vector<std::string>{"first one.morl", "second two.morl"}));
+}
+
+TEST_F(ProjectSessionTest, TheSaveChangesPrompt) {
+  struct Case {
+    const char* answer;  // the button pressed; empty: the prompt is dismissed
+    bool goAhead;
+  } cases[] = {{"save", true}, {"discard", true}, {"cancel", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    paint(static_cast<int>(project.history().undoEntries().size()));
+    pickers.answers = {fs::path("/m/p.morl")};
+    std::optional<bool> result;
+    session.okToDiscard([&](bool go) { result = go; });
+    ASSERT_NE(dialogs.current(), nullptr);
+    EXPECT_EQ(dialogs.current()->title, "Save changes?");
+    EXPECT_EQ(dialogs.current()->message, "\"" + session.name() + "\" has changes that haven't been saved to a file.");
+    EXPECT_EQ(dialogs.current()->buttons[2].label, "Save");
+    dialogs.answer(*c.answer ? std::optional<std::string>(c.answer) : std::nullopt);
+    settle([&] { return result.has_value(); });
+    EXPECT_EQ(*result, c.goAhead);
+  }
+}
+
+TEST_F(ProjectSessionTest, NothingUnsavedMeansNoQuestion) {
+  std::optional<bool> go;
+  session.okToDiscard([&](bool answer) { go = answer; });
+  EXPECT_EQ(go, true);
+  EXPECT_EQ(dialogs.current(), nullptr);
+}
+
+TEST_F(ProjectSessionTest, OpeningReplacesTheDocumentOnlyWhenTheFileIsGood) {
+  std::vector<ChangeEvent> events;
+  project.onChange([&](const ChangeEvent& e) { events.push_back(e); });
+  host.files["/m/bad.morl"] = toBytes(R"({"format":"morl","version":7,"objects":[]})");
+  host.files["/m/broken.morl"] = toBytes(R"({"format":"morl",)");
+  host.files["/m/good.morl"] = toBytes(R"({"format":"morl","version":2,"objects":[{"id":"x","name":"Rock","cells":[[0,0,0,3],[9,9,9,0]]}]})");
+  const std::string before = dumpProject(project);
+  for (const char* file : {"/m/bad.morl", "/m/broken.morl", "/m/missing.morl"}) {
+    SCOPED_TRACE(file);
+    std::optional<bool> opened;
+    pickers.answers = {fs::path(file)};
+    session.open([&](bool ok) { opened = ok; });
+    settle([&] { return opened.has_value(); });
+    EXPECT_FALSE(*opened);
+    EXPECT_TRUE(toasts.shown.back().starts_with("Open failed: ")) << toasts.shown.back();
+    EXPECT_EQ(dumpProject(project), before);
+    EXPECT_TRUE(events.empty());
+  }
+  EXPECT_EQ(toasts.shown[0], "Open failed: Unsupported project version 7");
+
+  std::optional<bool> opened;
+  pickers.answers = {fs::path("/m/good.morl")};
+  session.open([&](bool ok) { opened = ok; });
+  settle([&] { return opened.has_value(); });
+  EXPECT_TRUE(*opened);
+  EXPECT_EQ(toasts.shown.back(), "Opened good.morl (repaired 1 problems; see the log)");
+  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(project.active().name, "Rock");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].structure && events[0].full && events[0].anim == true);
+  EXPECT_EQ(session.windowTitle(), "good.morl - Morl");
+  settle([&] { return readRecentProjects(settings).size() == 1; });  // added 300 ms later
+}
+
+TEST(RecentProjectsTest, NewestFirstWithoutRepeatsAndAtMostEight) {
+  MemorySettings settings;
+  settings.values[kRecentKey] = "not json";
+  EXPECT_TRUE(readRecentProjects(settings).empty());
+  for (int i = 0; i < 10; ++i) addRecentProject(settings, {"p" + std::to_string(i), "/m/p" + std::to_string(i), i, ""});
+  addRecentProject(settings, {"again", "/m/p5", 99, ""});
+  addRecentProject(settings, {"unsaved", "", 100, ""});
+  addRecentProject(settings, {"unsaved", "", 101, ""});
+  const auto recent = readRecentProjects(settings);
+  ASSERT_EQ(recent.size(), 8u);
+  EXPECT_EQ(recent[0].time, 101);
+  EXPECT_EQ(recent[1].name, "again");
+  EXPECT_EQ(std::count_if(recent.begin(), recent.end(), [](const RecentProject& r) { return r.path == "/m/p5"; }), 1);
+}
+
+}  // namespace
+}  // namespace morl
