@@ -459,45 +459,177 @@ std::optional<Clip> clip(const Json& j, IdMaker& ids, Loader& loader) {
   return c;
 }
 
+
+// The cell lists of a file: where each one lies, so that they are read by a fast path instead
+// of becoming a large JSON tree. Object records are counted from 0; -1 is a version-1 file's list.
+struct CellList {
+  int owner;
+  std::size_t begin, end;  // the list's '[' ... ']' inclusive
+};
+
+// Walks the JSON text's structure (strings and escapes included) and finds the "cells" lists of
+// the root object and of the records in its "objects" list. Answers nothing for text whose
+// brackets do not balance: the JSON parser then reports the error.
+std::optional<std::vector<CellList>> findCellLists(std::string_view text) {
+  std::vector<CellList> lists;
+  struct Level {
+    char kind;
+    std::string key;
+  };
+  std::vector<Level> stack;
+  int objectIndex = -1;
+  std::string lastString;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      std::string value;
+      while (j < text.size() && text[j] != '"') {
+        if (text[j] == '\\') ++j;
+        if (j < text.size() && value.size() < 16) value += text[j];
+        ++j;
+      }
+      if (j >= text.size()) return std::nullopt;
+      lastString = value;
+      i = j;
+      continue;
+    }
+    if (c == ':' && !stack.empty() && stack.back().kind == '{') {
+      stack.back().key = lastString;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      const bool recordStart = c == '{' && stack.size() == 2 && stack[0].key == "objects" && stack[1].kind == '[';
+      if (recordStart) ++objectIndex;
+      const bool recordCells = c == '[' && stack.size() == 3 && stack[0].key == "objects" && stack[2].kind == '{' &&
+                               stack[2].key == "cells";
+      const bool rootCells = c == '[' && stack.size() == 1 && stack[0].key == "cells";
+      if (recordCells || rootCells) {
+        // Find the matching bracket.
+        int depth = 0;
+        std::size_t j = i;
+        for (; j < text.size(); ++j) {
+          const char d = text[j];
+          if (d == '"') {
+            for (++j; j < text.size() && text[j] != '"'; ++j) {
+              if (text[j] == '\\') ++j;
+            }
+            continue;
+          }
+          if (d == '[' || d == '{') ++depth;
+          if (d == ']' || d == '}') {
+            if (--depth == 0) break;
+          }
+        }
+        if (j >= text.size()) return std::nullopt;
+        lists.push_back({rootCells ? -1 : objectIndex, i, j});
+        i = j;
+        continue;
+      }
+      stack.push_back({c, {}});
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      if (stack.empty()) return std::nullopt;
+      stack.pop_back();
+    }
+  }
+  if (!stack.empty()) return std::nullopt;
+  return lists;
+}
+
+// Reads one cell list into `cells`, counting the entries that are not good cells.
+void readCellList(std::string_view list, std::vector<std::array<int, 4>>& cells, long long& bad) {
+  std::size_t i = 1;  // after '['
+  const auto skipSpace = [&] {
+    while (i < list.size() && (list[i] == ' ' || list[i] == '\n' || list[i] == '\r' || list[i] == '\t')) ++i;
+  };
+  while (true) {
+    skipSpace();
+    if (i >= list.size() - 1) break;
+    if (list[i] == ',') {
+      ++i;
+      continue;
+    }
+    // The element's extent: up to the next comma at this level.
+    std::size_t end = i;
+    int depth = 0;
+    for (; end < list.size() - 1; ++end) {
+      const char d = list[end];
+      if (d == '"') {
+        for (++end; end < list.size() && list[end] != '"'; ++end) {
+          if (list[end] == '\\') ++end;
+        }
+        continue;
+      }
+      if (d == '[' || d == '{') ++depth;
+      if (d == ']' || d == '}') --depth;
+      if (d == ',' && depth == 0) break;
+    }
+    const std::string_view element = list.substr(i, end - i);
+    // The usual case, "[x,y,z,slot]" with plain integers, without building JSON.
+    std::array<long long, 4> v{};
+    bool fast = element.size() >= 9 && element.front() == '[';
+    std::size_t k = 1;
+    for (int n = 0; n < 4 && fast; ++n) {
+      while (k < element.size() && element[k] == ' ') ++k;
+      bool negative = false;
+      if (k < element.size() && element[k] == '-') negative = true, ++k;
+      const std::size_t digits = k;
+      long long value = 0;
+      while (k < element.size() && element[k] >= '0' && element[k] <= '9' && k - digits < 12) value = value * 10 + (element[k++] - '0');
+      while (k < element.size() && element[k] == ' ') ++k;
+      fast = k > digits && k < element.size() && element[k] == (n < 3 ? ',' : ']');
+      ++k;
+      v[static_cast<std::size_t>(n)] = negative ? -value : value;
+    }
+    std::optional<std::array<int, 4>> cell;
+    if (fast && k == element.size()) {
+      const bool inRange = v[0] >= kCellMin && v[0] <= kCellMax && v[1] >= kCellMin && v[1] <= kCellMax &&
+                           v[2] >= kCellMin && v[2] <= kCellMax && v[3] >= 1 && v[3] <= 255;
+      if (inRange) cell = std::array<int, 4>{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    } else {
+      const Json parsed = Json::parse(element, nullptr, false);
+      if (!parsed.is_discarded()) cell = cellOf(parsed);
+    }
+    if (cell) {
+      cells.push_back(*cell);
+    } else {
+      ++bad;
+    }
+    i = end;
+  }
+}
+
 }  // namespace
 
 Result<LoadedDocument> deserializeProject(std::string_view textIn, IdMaker& ids, const std::vector<Palette>& current) {
-  // Cell lists are taken out while parsing, so a large file never becomes a large JSON tree.
+  // Cell lists are read by a fast path and left out of the JSON tree, so a large file never
+  // becomes a large tree.
   CapturedCells captured;
-  int objectIndex = -1;
-  bool inObjects = false, inCells = false, inTopCells = false;
-  Json root;
-  try {
-    root = Json::parse(textIn.begin(), textIn.end(), [&](int depth, Json::parse_event_t event, Json& parsed) {
-      using E = Json::parse_event_t;
-      if (event == E::key && depth == 1) {
-        inObjects = parsed == "objects";
-        inTopCells = parsed == "cells";
-      }
-      if (event == E::key && depth == 3 && inObjects) inCells = parsed == "cells";
-      if (event == E::object_start && depth == 2 && inObjects) {
-        ++objectIndex;
-        inCells = false;
-      }
-      if (event == E::array_start && depth == 3 && inObjects && inCells) captured.withCells.insert(objectIndex);
-      const bool cellArray = (event == E::array_end || event == E::value) &&
-                             ((inObjects && inCells && depth == 4) || (inTopCells && depth == 2));
-      if (cellArray) {
-        const int owner = inTopCells ? -1 : objectIndex;
-        if (auto cell = cellOf(parsed)) {
-          captured.cells[owner].push_back(*cell);
-        } else {
-          ++captured.bad[owner];
-        }
-        return false;
-      }
-      if ((event == E::array_end && depth == 3 && inCells) || (event == E::array_end && depth == 1 && inTopCells)) {
-        inCells = false;
-      }
-      return true;
-    });
-  } catch (const Json::exception& e) {
-    return fail(e.what());
+  std::string rest;
+  std::string_view jsonText = textIn;
+  if (const auto lists = findCellLists(textIn)) {
+    std::size_t from = 0;
+    for (const CellList& list : *lists) {
+      rest.append(textIn.substr(from, list.begin - from));
+      rest.append("[]");
+      from = list.end + 1;
+      captured.withCells.insert(list.owner);
+      readCellList(textIn.substr(list.begin, list.end - list.begin + 1), captured.cells[list.owner], captured.bad[list.owner]);
+      if (captured.bad[list.owner] == 0) captured.bad.erase(list.owner);
+    }
+    rest.append(textIn.substr(from));
+    jsonText = rest;
+  }
+  Json root = Json::parse(jsonText, nullptr, false);
+  if (root.is_discarded()) {
+    // Parse again with exceptions to get the parser's message.
+    try {
+      root = Json::parse(jsonText);
+    } catch (const Json::exception& e) {
+      return fail(e.what());
+    }
   }
 
   LoadedDocument loaded;
