@@ -14,7 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kMaxTextures = 16;
 
 std::optional<double> number(const Json* j) {
   if (!j || !j->is_number()) return std::nullopt;
