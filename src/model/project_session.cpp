@@ -197,6 +197,28 @@ void ProjectSession::loadBytes(const std::filesystem::path& file, std::string na
       });
 }
 
+void ProjectSession::openRecent(const RecentProject& entry, Done done) {
+  if (entry.path.empty()) {
+    s_.toasts.toast("Open this project again with Open Project");
+    if (done) done(false);
+    return;
+  }
+  okToDiscard([this, entry, done = std::move(done)](bool go) {
+    if (!go) {
+      if (done) done(false);
+      return;
+    }
+    s_.files.readPath(pathFromText(entry.path), [this, entry, done](Result<Bytes> bytes) {
+      if (!bytes) {
+        s_.toasts.toast("Could not open " + entry.name + ": " + bytes.error() + ". It may have been moved.");
+        if (done) done(false);
+        return;
+      }
+      loadBytes(pathFromText(entry.path), entry.name, std::move(*bytes), done);
+    });
+  });
+}
+
 void ProjectSession::newProject(Done done) {
   okToDiscard([this, done = std::move(done)](bool go) {
     if (go) {

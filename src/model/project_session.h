@@ -73,6 +73,8 @@ class ProjectSession {
   /// Opens a file by path (recent list, launch files), named `name` or after the file.
   void openPath(const std::filesystem::path& file, std::optional<std::string> name, Done done);
   void newProject(Done done);
+  /// Opens an entry of the recent list (after the save-changes prompt).
+  void openRecent(const RecentProject& entry, Done done);
   /// Called after a file was opened, to frame the model.
   void onOpened(std::function<void()> callback) { onOpened_ = std::move(callback); }
 

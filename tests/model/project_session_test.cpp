@@ -191,6 +191,23 @@ TEST_F(ProjectSessionTest, OpeningReplacesTheDocumentOnlyWhenTheFileIsGood) {
   settle([&] { return readRecentProjects(settings).size() == 1; });  // added 300 ms later
 }
 
+TEST_F(ProjectSessionTest, OpeningRecentProjects) {
+  std::optional<bool> result;
+  session.openRecent({"draft", "", 0, ""}, [&](bool ok) { result = ok; });
+  EXPECT_EQ(result, false);
+  EXPECT_EQ(toasts.shown.back(), "Open this project again with Open Project");
+  result.reset();
+  session.openRecent({"gone.morl", "/m/gone.morl", 0, ""}, [&](bool ok) { result = ok; });
+  settle([&] { return result.has_value(); });
+  EXPECT_EQ(toasts.shown.back(), "Could not open gone.morl: Could not read /m/gone.morl: No such file or directory. It may have been moved.");
+  host.files["/m/here.morl"] = toBytes(R"({"format":"morl","version":2,"objects":[{"id":"x","name":"Here","cells":[]}]})");
+  result.reset();
+  session.openRecent({"here.morl", "/m/here.morl", 0, ""}, [&](bool ok) { result = ok; });
+  settle([&] { return result.has_value(); });
+  EXPECT_TRUE(*result);
+  EXPECT_EQ(project.active().name, "Here");
+}
+
 TEST(RecentProjectsTest, NewestFirstWithoutRepeatsAndAtMostEight) {
   MemorySettings settings;
   settings.values[kRecentKey] = "not json";
