@@ -27,6 +27,9 @@ std::string percentEncodeUri(std::string_view text);
 /// "1,234,567": a count with digit grouping, as toasts and the status bar write counts.
 std::string groupDigits(long long value);
 
+/// The text without leading and trailing spaces, tabs and line breaks.
+std::string trimmed(std::string_view text);
+
 /// ASCII lower case; other bytes unchanged.
 std::string asciiLower(std::string_view text);
 

@@ -20,12 +20,6 @@ std::vector<std::string> allIds(const Project& project) {
   return ids;
 }
 
-std::string trim(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
 }  // namespace
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -69,8 +63,10 @@ std::string ObjectCommands::addLight() {
   return project_.addObject("Add light", std::move(options));
 }
 
-std::string ObjectCommands::copyObject(const SceneObject& source, const std::string& name, Vec3 offset, bool makeActive) {
-  const auto copyOne = [&](const SceneObject& o, const std::string& newName, std::optional<std::string> parent, bool active) {
+std::string ObjectCommands::copyObject(const SceneObject& source, const std::string& name, Vec3 offset, bool makeActive,
+                                       const std::string& eachLabel, std::optional<std::string> variantOf) {
+  const auto copyOne = [&](const SceneObject& o, const std::string& newName, std::optional<std::string> parent, bool active,
+                           std::optional<std::string> variant) {
     NewObject options;
     options.name = newName;
     options.position = {o.position.x + offset.x, o.position.y + offset.y, o.position.z + offset.z};
@@ -82,16 +78,16 @@ std::string ObjectCommands::copyObject(const SceneObject& source, const std::str
     options.light = o.light;
     options.socket = o.socket;
     options.collision = o.collision;
+    options.variantOf = std::move(variant);
     o.volume->forEach([&](int x, int y, int z, std::uint8_t slot) { options.cells.push_back({x, y, z, slot}); });
-    return project_.addObject("Copy", std::move(options), active);
+    return project_.addObject(eachLabel, std::move(options), active);
   };
-  const std::string top = copyOne(source, name, source.parent, makeActive);
-  // A group's copy takes copies of everything inside it, each under the copy of its parent.
+  const std::string top = copyOne(source, name, source.parent, makeActive, std::move(variantOf));
   std::map<std::string, std::string> copies{{source.id, top}};
   for (const std::string& id : project_.descendants(source.id)) {
     const SceneObject& o = *project_.object(id);
     const auto parentCopy = o.parent ? copies.find(*o.parent) : copies.end();
-    copies[id] = copyOne(o, o.name, parentCopy != copies.end() ? std::optional(parentCopy->second) : o.parent, false);
+    copies[id] = copyOne(o, o.name, parentCopy != copies.end() ? std::optional(parentCopy->second) : o.parent, false, std::nullopt);
   }
   return top;
 }
@@ -153,31 +149,8 @@ std::optional<VariantMade> ObjectCommands::makeVariant() {
   const std::string rootId = root->id;
   VariantMade made;
   project_.transaction("Make variant of " + rootName, [&] {
-    std::map<std::string, std::string> copies;
-    for (const std::string& id : set) {
-      const SceneObject& o = *project_.object(id);
-      NewObject options;
-      options.position = {o.position.x + shift, o.position.y, o.position.z};
-      options.pivot = o.pivot;
-      options.group = o.group;
-      options.cut = o.cut;
-      options.tip = o.tip;
-      options.light = o.light;
-      options.socket = o.socket;
-      options.collision = o.collision;
-      o.volume->forEach([&](int x, int y, int z, std::uint8_t slot) { options.cells.push_back({x, y, z, slot}); });
-      if (id == active.id) {
-        options.name = project_.uniqueName(rootName + " Variant " + std::to_string(k));
-        options.parent = o.parent;
-        options.variantOf = rootId;
-      } else {
-        options.name = o.name;
-        const auto parentCopy = o.parent ? copies.find(*o.parent) : copies.end();
-        options.parent = parentCopy != copies.end() ? std::optional(parentCopy->second) : o.parent;
-      }
-      copies[id] = project_.addObject("Make variant", std::move(options), false);
-    }
-    made.id = copies[active.id];
+    made.id = copyObject(active, project_.uniqueName(rootName + " Variant " + std::to_string(k)), {double(shift), 0, 0},
+                         false, "Make variant", rootId);
     project_.recordActive("Make variant", made.id);
   });
   std::set<int> colours;
@@ -385,10 +358,10 @@ bool ObjectCommands::setLockOfPicked(bool locked) {
 
 bool ObjectCommands::rename(const std::string& id, const std::string& name) {
   const SceneObject* o = project_.object(id);
-  const std::string trimmed = trim(name);
-  if (!o || trimmed.empty() || trimmed == o->name) return false;
+  const std::string newName = trimmed(name);
+  if (!o || newName.empty() || newName == o->name) return false;
   ObjectPatch patch;
-  patch.name = trimmed;
+  patch.name = newName;
   return project_.setProps("Rename object", id, std::move(patch));
 }
 

@@ -90,8 +90,10 @@ class ObjectCommands {
   std::vector<std::string> pickedOrActive() const;
 
  private:
-  /// Copies an object (and, for a group, its descendants) with what makes it what it is.
-  std::string copyObject(const SceneObject& source, const std::string& name, Vec3 offset, bool makeActive);
+  /// Copies an object (and, for a group, its descendants, each under the copy of its parent)
+  /// with what makes it what it is; the copies of the descendants keep their names.
+  std::string copyObject(const SceneObject& source, const std::string& name, Vec3 offset, bool makeActive,
+                         const std::string& eachLabel = "Copy", std::optional<std::string> variantOf = std::nullopt);
   bool refuseSpace(const SceneObject& o);
   bool setVisibility(const std::string& label, const std::string& eachLabel, const std::vector<std::string>& visible,
                      bool onlyThese);

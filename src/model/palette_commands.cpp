@@ -39,12 +39,6 @@ Palette* findPalette(std::vector<Palette>& list, const std::string& id) {
   return nullptr;
 }
 
-std::string trim(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
 }  // namespace
 
 std::string PaletteCommands::uniquePaletteName(const std::string& base) const {
@@ -92,7 +86,7 @@ bool PaletteCommands::duplicatePalette() {
 }
 
 bool PaletteCommands::renamePalette(const std::string& text) {
-  const std::string name = trim(text);
+  const std::string name = trimmed(text);
   if (name.empty()) return false;
   const std::string id = project_.activePalette().id;
   return project_.editPalettes("Rename palette", [&](std::vector<Palette>& list) { findPalette(list, id)->name = name; });
