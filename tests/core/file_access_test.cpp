@@ -13,29 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using morl::testing::ScriptedFileDialogs;
 
-// Files held in memory; writes to "/readonly/..." fail as the host would say.
-class MemoryHost final : public morl::testing::FakeHostCommands {
- public:
-  void readFile(fs::path path, Reply<Bytes> reply) override {
-    const auto found = files.find(path);
-    if (found == files.end()) return reply(fail("Could not read " + path.string() + ": No such file or directory"));
-    reply(found->second);
-  }
-  void writeFile(fs::path path, Bytes bytes, Reply<void> reply) override {
-    if (path.string().starts_with("/readonly/")) {
-      return reply(fail("Could not write " + path.string() + ": Permission denied"));
-    }
-    files[path] = std::move(bytes);
-    written.push_back(path);
-    reply(Result<void>());
-  }
-  std::map<fs::path, Bytes> files;
-  std::vector<fs::path> written;
-};
-
 class FileAccessTest : public ::testing::Test {
  protected:
-  MemoryHost host;
+  morl::testing::MemoryFileHost host;
   ScriptedFileDialogs pickers;
   FileAccess files{host, pickers};
   const std::vector<FileFilter> project{{"Project", {"morl"}}};

@@ -17,20 +17,6 @@ using morl::testing::dumpProject;
 using morl::testing::RecordingToasts;
 using morl::testing::ScriptedFileDialogs;
 
-class MemoryFiles final : public morl::testing::FakeHostCommands {
- public:
-  void readFile(fs::path path, Reply<Bytes> reply) override {
-    const auto found = files.find(path);
-    if (found == files.end()) return reply(fail("Could not read " + path.string() + ": No such file or directory"));
-    reply(found->second);
-  }
-  void writeFile(fs::path path, Bytes bytes, Reply<void> reply) override {
-    files[path] = std::move(bytes);
-    reply(Result<void>());
-  }
-  std::map<fs::path, Bytes> files;
-};
-
 class MemorySettings final : public SettingsStore {
  public:
   std::optional<std::string> get(std::string_view key) const override {
@@ -74,7 +60,7 @@ class ProjectSessionTest : public ::testing::Test {
   EditorLoop loop{clock};
   WorkerPool pool{2};
   Project project{clock, &loop};
-  MemoryFiles host;
+  morl::testing::MemoryFileHost host;
   ScriptedFileDialogs pickers;
   FileAccess files{host, pickers};
   DialogQueue dialogs;

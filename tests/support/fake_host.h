@@ -2,6 +2,9 @@
 // test overrides the ones it needs.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "core/host_commands.h"
 
 namespace morl::testing {
@@ -22,6 +25,25 @@ class FakeHostCommands : public HostCommands {
 
  protected:
   static Failure unavailable() { return fail("not available in this test"); }
+};
+
+/// Files held in memory. Writes to paths under "/readonly/" fail as the host would say.
+class MemoryFileHost final : public FakeHostCommands {
+ public:
+  void readFile(std::filesystem::path path, Reply<Bytes> reply) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return reply(fail("Could not read " + path.string() + ": No such file or directory"));
+    reply(found->second);
+  }
+  void writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply) override {
+    if (path.string().starts_with("/readonly/")) return reply(fail("Could not write " + path.string() + ": Permission denied"));
+    files[path] = std::move(bytes);
+    written.push_back(path);
+    reply(Result<void>());
+  }
+
+  std::map<std::filesystem::path, Bytes> files;
+  std::vector<std::filesystem::path> written;
 };
 
 }  // namespace morl::testing
