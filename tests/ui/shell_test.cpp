@@ -86,5 +86,20 @@ TEST_F(ShellTest, EmptyMenusDoNotOpenAndEscapeClosesOne) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(ShellTest, TheInWindowFilePickerAnswersOnceAndEscapeCancels) {
+  std::vector<std::string> answers;
+  const auto record = [&](std::optional<std::filesystem::path> p) { answers.push_back(p ? p->string() : "(cancelled)"); };
+  browser.openFile({{"Project", {"morl"}}}, record);
+  EXPECT_TRUE(browser.isOpen());
+  frame();
+  frame();
+  browser.saveFile("tree.morl", {{"Project", {"morl"}}}, record);  // a second request replaces the first
+  EXPECT_EQ(answers, std::vector<std::string>{"(cancelled)"});
+  frame();
+  pressEscape();
+  EXPECT_FALSE(browser.isOpen());
+  EXPECT_EQ(answers, (std::vector<std::string>{"(cancelled)", "(cancelled)"}));
+}
+
 }  // namespace
 }  // namespace morl::ui
