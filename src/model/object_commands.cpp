@@ -9,8 +9,6 @@
 namespace morl {
 namespace {
 
-double roundHalfUp(double v) { return std::floor(v + 0.5); }
-int toCell(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 std::string plural(std::size_t n, const std::string& what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }

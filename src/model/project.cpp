@@ -13,7 +13,6 @@ namespace {
 constexpr int kAncestorWalk = 256;
 constexpr int kDescendantWalk = 1000;
 
-double roundCell(double v) { return std::floor(v + 0.5); }
 
 // An object record kept alive by undo entries while it is out of the document.
 struct HeldObject {
@@ -173,7 +172,7 @@ std::string Project::addObject(const std::string& label, NewObject options, bool
   o.collision = options.collision;
   o.link = std::move(options.link);
   o.variantOf = std::move(options.variantOf);
-  if (o.isVoxelObject()) o.position = {roundCell(o.position.x), roundCell(o.position.y), roundCell(o.position.z)};
+  if (o.isVoxelObject()) o.position = {roundHalfUp(o.position.x), roundHalfUp(o.position.y), roundHalfUp(o.position.z)};
   const SceneObject* shared = options.shareWith ? object(*options.shareWith) : nullptr;
   if (shared) {
     o.volume = shared->volume;
@@ -253,7 +252,7 @@ bool Project::setProps(const std::string& label, const std::string& id, ObjectPa
     patch.applyTo(after);
     if (after.isVoxelObject()) {
       Vec3& p = *patch.position;
-      p = {roundCell(p.x), roundCell(p.y), roundCell(p.z)};
+      p = {roundHalfUp(p.x), roundHalfUp(p.y), roundHalfUp(p.z)};
     }
   }
   auto inverse = std::make_shared<ObjectPatch>(patch.applyTo(*o));
@@ -415,10 +414,14 @@ void Project::load(std::vector<std::unique_ptr<SceneObject>> objects, std::vecto
   clips_.clear();
   activeClipId_.clear();
   poses_.clear();
+  finishLoading(ChangeEvent::structural(true));
+}
+
+void Project::finishLoading(ChangeEvent change) {
   history_.clear();
   savedEditRevision_ = 0;
   changedOutsideHistory_ = false;
-  emit(ChangeEvent::structural(true));
+  emit(std::move(change));  // a full change also drops the evaluated volumes
 }
 
 DocumentData Project::capture() const {
@@ -464,13 +467,9 @@ void Project::replaceDocument(DocumentData d) {
   references_ = std::move(d.references);
   paintTiles_ = std::move(d.paintTiles);
   textureSheet_ = std::move(d.textureSheet);
-  evaluated_.clear();
-  history_.clear();
-  savedEditRevision_ = 0;
-  changedOutsideHistory_ = false;
   ChangeEvent change = ChangeEvent::structural(true);
   change.anim = true;
-  emit(change);
+  finishLoading(std::move(change));
   for (const auto& callback : referenceListeners_) callback();
 }
 

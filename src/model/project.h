@@ -259,6 +259,8 @@ class Project {
   void insertObject(std::unique_ptr<SceneObject> object, std::size_t objectIndex, std::size_t orderIndex);
   std::unique_ptr<SceneObject> takeObject(std::string_view id);
   void callListeners(const ChangeEvent& change);
+  /// After a document was loaded: no history, nothing unsaved, one announcement.
+  void finishLoading(ChangeEvent change);
   void settleSoon();
 
   EditorLoop* loop_;

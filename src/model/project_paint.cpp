@@ -199,9 +199,9 @@ int Project::shownTexel(const std::string& id, const FaceKey& face, int i, int j
     const int texel = sheetTexel(*textureSheet_, *placement, n, i, j);
     shown = texel != 0 ? texel : slot;
   } else if (const auto tile = paintTiles_.find(slot); tile != paintTiles_.end()) {
-    const int wx = face.x + static_cast<int>(std::floor(o->position.x + 0.5));
-    const int wy = face.y + static_cast<int>(std::floor(o->position.y + 0.5));
-    const int wz = face.z + static_cast<int>(std::floor(o->position.z + 0.5));
+    const int wx = face.x + toCell(o->position.x);
+    const int wy = face.y + toCell(o->position.y);
+    const int wz = face.z + toCell(o->position.z);
     const auto [s, t] = planeCoords(face.f, wx, wy, wz, n, i, j);
     const long long side = tile->second.side;
     const long long row = ((t % side) + side) % side, column = ((s % side) + side) % side;

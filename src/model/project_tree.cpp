@@ -11,7 +11,6 @@
 namespace morl {
 namespace {
 
-int toCell(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 int floorDiv2(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 }  // namespace

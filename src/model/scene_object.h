@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -121,6 +122,11 @@ struct SceneObject {
   /// Neither a group, a light nor an attachment point.
   bool isVoxelObject() const { return !group && !light && !socket; }
 };
+
+/// round(x) = floor(x + 0.5), the rounding the editor uses everywhere.
+inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
+/// A position component as a whole cell.
+inline int toCell(double v) { return static_cast<int>(roundHalfUp(v)); }
 
 /// The name without trailing " copy" groups (any case) and without a trailing space and number:
 /// "Tree copy copy" and "Tree 2" give "Tree". Copies are named after it.
