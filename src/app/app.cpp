@@ -10,6 +10,7 @@
 #include "core/dialogs.h"
 #include "core/editor_loop.h"
 #include "core/error_report.h"
+#include "core/event_bus.h"
 #include "core/file_access.h"
 #include "core/toasts.h"
 #include "core/worker_pool.h"
@@ -25,7 +26,11 @@
 #include "model/project_session.h"
 #include "ui/file_browser.h"
 #include "ui/main_window.h"
+#include "ui/report_window.h"
 #include "ui/shell.h"
+#include "workspace/editor_commands.h"
+#include "workspace/registry.h"
+#include "workspace/shortcuts.h"
 
 namespace morl {
 namespace {
@@ -73,6 +78,7 @@ struct Editor {
   const Clock& clock;
   Project& project;
   SettingsStore* settings;
+  ErrorReporter& errors;
 };
 
 // The window and what it shows, until the window closes or the process is asked to stop.
@@ -101,6 +107,37 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   (*window)->setCloseHook([&session](std::function<void(bool)> allow) { session.okToDiscard(std::move(allow)); });
   ui::Shell shell(dialogs, toasts, fileBrowser);
   ui::MainWindow& frame = **window;
+
+  // A task that fails is recorded, as before, and now also shown.
+  loop.setUncaughtHandler([&editor, &toasts](std::exception_ptr error) {
+    editor.errors.recordError("Uncaught error", error);
+    toasts.toast("Something went wrong: " + errorMessage(error));
+  });
+
+  // The commands, and the keys that run them.
+  EventBus bus;
+  CommandRegistry registry({bus, toasts, [&editor](std::string_view context, std::exception_ptr error) {
+                              editor.errors.recordError(context, error);
+                            }});
+  EditorCommands commands({editor.project, session, toasts, bus, [&frame] { return frame.toggleFullScreen(); },
+                           [&frame] { return frame.fullScreen(); }});
+  commands.bindTo(registry);
+  frame.setKeyHandler([&registry, &shell](const KeyPress& press) { handleGlobalKey(registry, press, shell.keyContext()); });
+
+  // The editor's own windows.
+  ui::ReportWindow report(editor.errors, &host, toasts);
+  shell.addOverlay({"report", [&report] { return report.isOpen(); }, [&report] { report.close(); },
+                    [&report] { report.draw(); }});
+  bus.on("morl:report", [&report](const BusEvent&) { report.open(); });
+  bus.on("morl:about", [&dialogs](const BusEvent&) {
+    ChooseRequest about;
+    about.title = "About Morl";
+    about.message = kProductName;
+    about.detail = std::string("Version ") + kAppVersion + "\nBuilt " + kBuildDate;
+    about.buttons = {{"close", "Close", ButtonKind::Primary}};
+    dialogs.choose(std::move(about), [](std::optional<std::string>) {});
+  });
+
   frame.run(loop, [&] {
     frame.setTitle(session.windowTitle());
     shell.setDocument(session.name(), editor.project.hasUnsavedChanges());
@@ -136,7 +173,7 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     Project project(clock, &loop);
     project.setErrorSink([&errors](std::string_view context, std::exception_ptr error) { errors.recordError(context, error); });
     project.loadNewProject();  // until unsaved work can be restored from the autosave
-    Editor editor{loop, pool, host, clock, project, settings.get()};
+    Editor editor{loop, pool, host, clock, project, settings.get(), errors};
     if (request.mode == ProcessMode::Headless) {
       loop.run();
     } else {

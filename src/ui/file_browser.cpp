@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cstring>
 
@@ -158,7 +160,7 @@ void FileBrowser::draw() {
       }
     }
   }
-  const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  const bool escape = std::exchange(cancelRequested_, false);
   const char* okLabel = request_->mode == Mode::Save ? "Save" : request_->mode == Mode::Open ? "Open" : "Choose";
   const bool canFinish = request_->mode == Mode::Folder || (name_[0] != '\0' && isPlainFileName(name_));
   ImGui::BeginDisabled(!canFinish);

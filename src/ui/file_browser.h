@@ -20,6 +20,8 @@ class FileBrowser final : public FileDialogs {
   void chooseFolder(Answer answer) override;
 
   bool isOpen() const { return request_.has_value(); }
+  /// Cancels the open request when the picker is next drawn (Escape).
+  void cancel() { cancelRequested_ = isOpen(); }
   /// Draws the picker while a request is open. Editor thread, inside an ImGui frame.
   void draw();
 
@@ -48,6 +50,7 @@ class FileBrowser final : public FileDialogs {
   char folderText_[1024] = {};
   int filter_ = 0;
   bool appearing_ = false;
+  bool cancelRequested_ = false;
 };
 
 }  // namespace morl::ui

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ui/icon.h"
+#include "ui/key_input.h"
 #include "ui/theme.h"
 
 namespace morl::ui {
@@ -86,6 +87,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const WindowOptions& option
   return window;
 }
 
+MainWindow::MainWindow() : keys_(std::make_unique<KeyTranslator>()) {}
+
 MainWindow::~MainWindow() {
   if (glContext_) {
     ImGui_ImplOpenGL3_Shutdown();
@@ -105,7 +108,10 @@ void MainWindow::wake() {
 
 bool MainWindow::fullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
-void MainWindow::toggleFullScreen() { SDL_SetWindowFullscreen(window_, fullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP); }
+Result<void> MainWindow::toggleFullScreen() {
+  if (SDL_SetWindowFullscreen(window_, fullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return fail(SDL_GetError());
+  return {};
+}
 
 void MainWindow::requestClose() { closeAsked_ = true; }
 
@@ -135,13 +141,14 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
   while (!loop.stopRequested()) {
     const Uint32 frameStart = SDL_GetTicks();
     bool input = false;
+    std::vector<KeyPress> presses;
     const auto handle = [&](const SDL_Event& event) {
       if (event.type == wakeEventType()) return;
       input = true;
       ImGui_ImplSDL2_ProcessEvent(&event);
+      keys_->feed(event, presses);
       if (event.type == SDL_QUIT) closeAsked_ = true;
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked_ = true;
-      if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11 && !event.key.repeat) toggleFullScreen();
     };
     SDL_Event event;
     if (busyFrames <= 0) {
@@ -150,6 +157,10 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
       if (SDL_WaitEventTimeout(&event, timeout)) handle(event);
     }
     while (SDL_PollEvent(&event)) handle(event);
+    keys_->finish(presses);
+    if (keyHandler_) {
+      for (const KeyPress& press : presses) keyHandler_(press);
+    }
     if (input) busyFrames = kFramesAfterInput;
     if (closeAsked_) handleClose(loop);
 

@@ -13,10 +13,13 @@
 
 #include "core/editor_loop.h"
 #include "core/result.h"
+#include "workspace/keys.h"
 
 struct SDL_Window;
 
 namespace morl::ui {
+
+class KeyTranslator;
 
 struct WindowOptions {
   const char* title = "Morl";
@@ -39,6 +42,9 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void setCloseHook(CloseHook hook) { closeHook_ = std::move(hook); }
+  /// Receives every key press once the frame's events have gone to the interface (so a text
+  /// field that took the press has said so); it runs before the frame is built.
+  void setKeyHandler(std::function<void(const KeyPress&)> handler) { keyHandler_ = std::move(handler); }
   /// Runs frames until the loop is asked to stop. `drawFrame` builds the ImGui frame.
   void run(EditorLoop& loop, const std::function<void()>& drawFrame);
   /// Any thread: wakes the event wait.
@@ -46,17 +52,20 @@ class MainWindow {
 
   /// The title shown by the system (title bar, task bar); set only when it changes.
   void setTitle(const std::string& title);
-  void toggleFullScreen();
+  /// Fails with the system's reason.
+  Result<void> toggleFullScreen();
   bool fullScreen() const;
   void requestClose();  // as if the user pressed the window's close button
 
  private:
-  MainWindow() = default;
+  MainWindow();
   void handleClose(EditorLoop& loop);
 
   SDL_Window* window_ = nullptr;
   void* glContext_ = nullptr;
   CloseHook closeHook_;
+  std::function<void(const KeyPress&)> keyHandler_;
+  std::unique_ptr<KeyTranslator> keys_;
   std::string title_;
   bool closeAsked_ = false;
   bool closePending_ = false;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <utility>
 
 #include "core/host_commands.h"
 #include "ui/theme.h"
@@ -61,15 +62,33 @@ void Shell::showPopupMenu(float x, float y, std::vector<MenuItem> items) {
   items = cleanMenuItems(std::move(items));
   if (items.empty()) return;
   menu_ = OpenMenu{{x, y}, std::move(items), true, {}};
+  closeMenu_ = false;
 }
 
 void Shell::draw() {
   drawFrame();
   drawToast();
+  for (const Overlay& overlay : overlays_) {
+    if (overlay.isOpen()) overlay.draw();
+  }
   drawMenu();
   drawDialog();
   fileBrowser_.draw();
   tooltips_.endFrame();
+}
+
+KeyContext Shell::keyContext() {
+  KeyContext context;
+  context.textField = ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantTextInput;
+  // Bottom to top, as they are drawn: overlays, the file picker, a dialog (which may ask about
+  // the picker's choice), then a pop-up menu above everything.
+  for (const Overlay& overlay : overlays_) {
+    if (overlay.isOpen()) context.layers.push_back({overlay.name, overlay.close});
+  }
+  if (fileBrowser_.isOpen()) context.layers.push_back({"files", [this] { fileBrowser_.cancel(); }});
+  if (dialogs_.current()) context.layers.push_back({"dialog", [this] { closeDialog_ = true; }});
+  if (menu_) context.layers.push_back({"menu", [this] { closeMenu_ = true; }});
+  return context;
 }
 
 void Shell::drawFrame() {
@@ -106,7 +125,10 @@ void Shell::drawToast() {
 }
 
 void Shell::drawMenu() {
-  if (!menu_) return;
+  if (!menu_) {
+    closeMenu_ = false;
+    return;
+  }
   if (menu_->appearing) {
     ImGui::OpenPopup(kMenuId);
     menu_->appearing = false;
@@ -116,6 +138,7 @@ void Shell::drawMenu() {
   ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
   if (!ImGui::BeginPopup(kMenuId, ImGuiWindowFlags_NoSavedSettings)) {
     menu_.reset();  // closed by a press outside, Escape or focus loss
+    closeMenu_ = false;
     return;
   }
   const ImVec2 size = ImGui::GetWindowSize();
@@ -125,7 +148,7 @@ void Shell::drawMenu() {
   std::function<void()> run;
   if (chosen) run = *chosen;
   // Escape or the window losing focus closes the menu, as a press outside does.
-  const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) || ImGui::GetIO().AppFocusLost;
+  const bool escape = std::exchange(closeMenu_, false) || ImGui::GetIO().AppFocusLost;
   if (chosen || escape) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
   if (chosen || escape) menu_.reset();
@@ -134,7 +157,10 @@ void Shell::drawMenu() {
 
 void Shell::drawDialog() {
   const ChooseRequest* request = dialogs_.current();
-  if (!request) return;
+  if (!request) {
+    closeDialog_ = false;
+    return;
+  }
   if (!ImGui::IsPopupOpen(kDialogId)) ImGui::OpenPopup(kDialogId);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -175,7 +201,7 @@ void Shell::drawDialog() {
     ImGui::PopStyleColor(colours);
   }
   // Escape, or a press on the backdrop itself, dismisses the dialog.
-  const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  const bool escape = std::exchange(closeDialog_, false);
   const bool backdrop = ImGui::IsMouseClicked(0) && !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) &&
                         !ImGui::IsWindowAppearing();
   if (escape || backdrop) answered = true;

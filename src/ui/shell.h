@@ -4,6 +4,7 @@
 // The shell keeps no copy of the document; it draws from the state it is given each frame.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/toasts.h"
 #include "ui/file_browser.h"
 #include "ui/tooltip.h"
+#include "workspace/shortcuts.h"
 
 namespace morl::ui {
 
@@ -23,6 +25,17 @@ class Shell final : public PopupMenus {
 
   void showPopupMenu(float x, float y, std::vector<MenuItem> items) override;
   bool popupMenuOpen() const { return menu_.has_value(); }
+  /// A window of the editor's own drawn over the panels (the problem report, later the command
+  /// palette), counted as a layer for keys and Escape.
+  struct Overlay {
+    std::string name;
+    std::function<bool()> isOpen;
+    std::function<void()> close;
+    std::function<void()> draw;
+  };
+  void addOverlay(Overlay overlay) { overlays_.push_back(std::move(overlay)); }
+  /// The open layers, bottom to top, and whether a text field has the keyboard.
+  KeyContext keyContext();
   Tooltips& tooltips() { return tooltips_; }
 
   /// The project's name in the header, with a dot while it has unsaved changes.
@@ -51,6 +64,9 @@ class Shell final : public PopupMenus {
   FileBrowser& fileBrowser_;
   Tooltips tooltips_;
   std::optional<OpenMenu> menu_;
+  std::vector<Overlay> overlays_;
+  bool closeMenu_ = false;
+  bool closeDialog_ = false;
   std::string documentName_;
   bool unsaved_ = false;
 };

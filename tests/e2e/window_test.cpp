@@ -14,6 +14,7 @@
 // Xlib last: its macros (None, Bool, Status...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,56 @@ Window findWindowNamed(Display* display, Window under, const std::string& title)
   return found;
 }
 
+// Presses a key with modifiers held, as the X server would report typing it.
+void typeKey(Display* display, Window window, const std::vector<KeySym>& modifiers, KeySym key) {
+  unsigned int state = 0;
+  const auto send = [&](KeySym sym, bool down) {
+    XKeyEvent event{};
+    event.type = down ? KeyPress : KeyRelease;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, sym);
+    event.state = state;
+    XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+  };
+  for (const KeySym modifier : modifiers) {
+    send(modifier, true);
+    state |= modifier == XK_Control_L ? ControlMask : modifier == XK_Shift_L ? ShiftMask : Mod1Mask;
+  }
+  send(key, true);
+  send(key, false);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+    state &= ~(*it == XK_Control_L ? ControlMask : *it == XK_Shift_L ? ShiftMask : Mod1Mask);
+    send(*it, false);
+  }
+  XFlush(display);
+}
+
+// Waits until a window with the title exists; answers it, or 0.
+Window waitForTitle(Display* display, const std::string& title) {
+  for (int i = 0; i < 400; ++i) {
+    if (Window found = findWindowNamed(display, DefaultRootWindow(display), title)) return found;
+    std::this_thread::sleep_for(50ms);
+  }
+  return 0;
+}
+
+// The close button's request, as a window manager sends it.
+void askToClose(Display* display, Window window) {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+}
+
 // Writes the picture as a PPM file, for a person to look at when MORL_SCREENSHOT names a file.
 void savePicture(XImage* image, int width, int height, const char* file) {
   std::ofstream out(file, std::ios::binary);
@@ -134,20 +185,40 @@ TEST(WindowTest, OpensDrawsAndClosesOnRequest) {
   EXPECT_EQ(attributes.width, 1440);
   EXPECT_EQ(attributes.height, 900);
 
-  // The close button's request, as a window manager sends it.
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &close);
-  XFlush(display);
+  askToClose(display, window);
 
   const auto status = morl.wait(20s);
   XCloseDisplay(display);
-  ASSERT_TRUE(status.has_value()) << "still running after the close request";
+  ASSERT_TRUE(status.has_value()) << "still running after the close request\n" << readText(tmp / "err.txt") << readText(tmp / "out.txt");
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
+}
+
+TEST(WindowTest, ShortcutsRunCommandsAndClosingAsksAboutChanges) {
+  VirtualDisplay server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  TempDir tmp;
+  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
+                                                  {"DISPLAY", server.name()},
+                                                  {"PATH", "/usr/bin:/bin"},
+                                                  {"ASAN_OPTIONS", "detect_leaks=0"}};
+  Process morl(MORL_EXECUTABLE, {}, env, tmp / "out.txt", tmp / "err.txt");
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  const Window window = waitForTitle(display, "Untitled - Morl");
+  ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
+
+  // New Object (Ctrl+Shift+N) leaves the project with unsaved changes.
+  typeKey(display, window, {XK_Control_L, XK_Shift_L}, XK_n);
+  EXPECT_NE(waitForTitle(display, "* Untitled - Morl"), 0u) << "Ctrl+Shift+N did not add an object";
+
+  // Now a close request asks first instead of closing.
+  askToClose(display, window);
+  EXPECT_FALSE(morl.wait(1500ms).has_value()) << "closed without asking about the unsaved object";
+  morl.signal(SIGTERM);
+  const auto status = morl.wait(20s);
+  XCloseDisplay(display);
+  ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
 }

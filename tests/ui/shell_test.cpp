@@ -30,7 +30,12 @@ class ShellTest : public ::testing::Test {
     io.KeysDown[kEscape] = false;
     io.MouseDown[0] = false;
   }
+  // Escape as the window delivers it: through the global key handling, which closes the top
+  // layer; ImGui sees the key as well.
   void pressEscape() {
+    KeyPress escape;
+    escape.key = "Escape";
+    EXPECT_TRUE(handleGlobalKey(registry, escape, shell.keyContext()));
     ImGui::GetIO().KeysDown[kEscape] = true;
     frame();
     frame();
@@ -51,6 +56,8 @@ class ShellTest : public ::testing::Test {
   ToastLine toasts{loop};
   FileBrowser browser{std::filesystem::temp_directory_path()};
   Shell shell{dialogs, toasts, browser};
+  EventBus bus;
+  CommandRegistry registry{{bus, toasts, {}}};
 };
 
 TEST_F(ShellTest, EscapeAndTheBackdropDismissTheDialog) {
@@ -84,6 +91,29 @@ TEST_F(ShellTest, EmptyMenusDoNotOpenAndEscapeClosesOne) {
   pressEscape();
   EXPECT_FALSE(shell.popupMenuOpen());
   EXPECT_FALSE(ran);
+}
+
+TEST_F(ShellTest, EscapeClosesADialogOverAWindowAndThenTheWindow) {
+  bool windowOpen = true;
+  shell.addOverlay({"report", [&] { return windowOpen; }, [&] { windowOpen = false; }, [] {
+                      ImGui::Begin("Report###test-overlay");
+                      ImGui::End();
+                    }});
+  std::vector<std::string> answers;
+  dialogs.choose({"Replace?", "Replace the file?", std::nullopt, {{"yes", "Replace"}}},
+                 [&](std::optional<std::string> id) { answers.push_back(id.value_or("(none)")); });
+  frame();
+  frame();
+  const KeyContext context = shell.keyContext();
+  ASSERT_EQ(context.layers.size(), 2u);
+  EXPECT_EQ(context.layers.front().name, "report");
+  EXPECT_EQ(context.layers.back().name, "dialog");
+  pressEscape();
+  EXPECT_EQ(answers, std::vector<std::string>{"(none)"});
+  EXPECT_TRUE(windowOpen);
+  pressEscape();
+  EXPECT_FALSE(windowOpen);
+  EXPECT_TRUE(shell.keyContext().layers.empty());
 }
 
 TEST_F(ShellTest, TheInWindowFilePickerAnswersOnceAndEscapeCancels) {

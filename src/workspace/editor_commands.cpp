@@ -1,0 +1,130 @@
+#include "workspace/editor_commands.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "workspace/shapes.h"
+
+namespace morl {
+namespace {
+
+// A command whose work is done when the function returns.
+Command::Run now(std::function<void()> action) {
+  return [action = std::move(action)](const Args&) {
+    action();
+    return Completion::done();
+  };
+}
+
+// A command that finishes when a ProjectSession flow calls back.
+Command::Run flow(std::function<void(ProjectSession::Done)> start) {
+  return [start = std::move(start)](const Args&) {
+    auto [completion, settle] = Completion::pending();
+    start([settle = std::move(settle)](bool) { settle(nullptr); });
+    return completion;
+  };
+}
+
+}  // namespace
+
+EditorCommands::EditorCommands(Services services)
+    : s_(std::move(services)), objects_(s_.project, s_.toasts), palettes_(s_.project, s_.toasts) {}
+
+bool EditorCommands::addShape(const std::string& label, const std::vector<CellWrite>& cells) {
+  const SceneObject& active = s_.project.active();
+  if (active.locked) {
+    s_.toasts.toast(quoted(active.name) + " is locked");
+    return false;
+  }
+  s_.project.writeCells(label, cells);
+  return true;
+}
+
+void EditorCommands::bindTo(CommandRegistry& registry) {
+  Project& project = s_.project;
+  ProjectSession& session = s_.session;
+  EventBus& bus = s_.bus;
+
+  // --- File -------------------------------------------------------------------------------------
+  registry.bind("file.new", flow([&session, &bus](ProjectSession::Done done) {
+                  session.newProject([&bus, done = std::move(done)](bool replaced) {
+                    if (replaced) bus.raise("morl:frame");
+                    done(replaced);
+                  });
+                }));
+  registry.bind("file.open", flow([&session](ProjectSession::Done done) { session.open(std::move(done)); }));
+  registry.bind("file.save", flow([&session](ProjectSession::Done done) { session.save(false, std::move(done)); }));
+  registry.bind("file.saveAs", flow([&session](ProjectSession::Done done) { session.save(true, std::move(done)); }));
+
+  // --- Edit -------------------------------------------------------------------------------------
+  registry.bind("edit.repeatLast", [&registry](const Args&) { return registry.repeatLast(); });
+  registry.bind("edit.undo", now([&project] { project.undo(); }));
+  registry.bind("edit.redo", now([&project] { project.redo(); }));
+
+  // --- Colour -----------------------------------------------------------------------------------
+  registry.bind("palette.greyscale", now([this] { palettes_.newGreyscalePalette(); }));
+
+  // --- Shapes -----------------------------------------------------------------------------------
+  registry.bind("shape.box", [this, &registry](const Args& args) {
+    const Command& c = *registry.byId("shape.box");
+    addShape("Add box", boxCells(static_cast<int>(intArg(c, args, "w")), static_cast<int>(intArg(c, args, "h")),
+                                 static_cast<int>(intArg(c, args, "d")), static_cast<int>(intArg(c, args, "c"))));
+    return Completion::done();
+  });
+  registry.bind("shape.sphere", [this, &registry](const Args& args) {
+    const Command& c = *registry.byId("shape.sphere");
+    addShape("Add sphere", sphereCells(static_cast<int>(intArg(c, args, "r")), static_cast<int>(intArg(c, args, "c"))));
+    return Completion::done();
+  });
+  registry.bind("shape.cylinder", [this, &registry](const Args& args) {
+    const Command& c = *registry.byId("shape.cylinder");
+    addShape("Add cylinder", cylinderCells(static_cast<int>(intArg(c, args, "r")), static_cast<int>(intArg(c, args, "h")),
+                                           static_cast<int>(intArg(c, args, "c"))));
+    return Completion::done();
+  });
+
+  // --- Objects ----------------------------------------------------------------------------------
+  registry.bind("obj.light", now([this] { objects_.addLight(); }));
+  registry.bind("obj.new", now([this] { objects_.newObject(); }));
+  registry.bind("obj.variant", now([this] { objects_.makeVariant(); }));
+  registry.bind("obj.linkedCopy", now([this] { objects_.linkedCopy(); }));
+  registry.bind("obj.unlink", now([this] { objects_.unlink(); }));
+  registry.bind("obj.duplicate", now([this] { objects_.duplicate(); }));
+  registry.bind("obj.delete", now([this] { objects_.deleteActive(); }));
+  registry.bind("obj.merge", now([this] { objects_.mergeIntoParent(); }));
+  registry.bind("obj.group", now([this] { objects_.group(); }));
+  registry.bind("obj.ungroup", now([this] { objects_.ungroup(); }));
+  registry.bind("obj.deletePicked", now([this] { objects_.deletePicked(); }));
+  registry.bind("obj.toggleVisible", now([this] { objects_.toggleActiveVisibility(); }),
+                [&project] { return project.active().visible; });
+  registry.bind("obj.toggleLock", now([this] { objects_.toggleActiveLock(); }),
+                [&project] { return project.active().locked; });
+  registry.bind("obj.unhideAll", now([this] { objects_.showAllObjects(); }));
+  registry.bind("obj.hideOthers", now([this] { objects_.hideOthers(); }));
+  registry.bind("space.fit", now([this, &project] { objects_.fitSpace(project.activeId()); }));
+  for (const int n : {16, 32, 64, 128, 256}) {
+    registry.bind(
+        "space." + std::to_string(n), now([this, &project, n] { objects_.setSpaceSize(project.activeId(), n); }),
+        [&project, n] {
+          const auto box = project.spaceBox(project.activeId());
+          if (!box) return false;
+          for (std::size_t a = 0; a < 3; ++a) {
+            if (box->max[a] - box->min[a] + 1 != n) return false;
+          }
+          return true;
+        });
+  }
+
+  // --- View and help ------------------------------------------------------------------------------
+  if (s_.toggleFullScreen) {
+    registry.bind("view.fullscreen", now([this] {
+                    if (auto done = s_.toggleFullScreen(); !done) s_.toasts.toast("Fullscreen is not available: " + done.error());
+                  }),
+                  s_.fullScreen);
+  }
+  registry.bind("help.report", now([&bus] { bus.raise("morl:report"); }));
+  registry.bind("help.about", now([&bus] { bus.raise("morl:about"); }));
+}
+
+}  // namespace morl

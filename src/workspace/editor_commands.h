@@ -1,0 +1,52 @@
+// editor_commands.h - Binds the registry's rows to the parts of the editor that exist: the
+// project file (new, open, save), history (undo, redo, repeat), the object actions, space boxes,
+// palettes, the primitive shapes, help and full screen.
+//
+// Refusals are toasts from the actions themselves; a command's completion fails only on an
+// unexpected error. Editor thread.
+#pragma once
+
+#include <functional>
+
+#include "core/event_bus.h"
+#include "core/result.h"
+#include "core/toasts.h"
+#include "model/object_commands.h"
+#include "model/palette_commands.h"
+#include "model/project.h"
+#include "model/project_session.h"
+#include "workspace/registry.h"
+
+namespace morl {
+
+class EditorCommands {
+ public:
+  struct Services {
+    Project& project;
+    ProjectSession& session;
+    Toasts& toasts;
+    EventBus& bus;
+    /// Switches the window in or out of full screen; fails with the reason it cannot.
+    std::function<Result<void>()> toggleFullScreen;
+    /// Whether the window is in full screen (the menu's check mark); may be empty.
+    std::function<bool()> fullScreen;
+  };
+
+  explicit EditorCommands(Services services);
+
+  void bindTo(CommandRegistry& registry);
+
+  ObjectCommands& objects() { return objects_; }
+  PaletteCommands& palettes() { return palettes_; }
+
+  /// Writes a shape's cells into the active object in one step; refused with a toast when the
+  /// object is locked.
+  bool addShape(const std::string& label, const std::vector<CellWrite>& cells);
+
+ private:
+  Services s_;
+  ObjectCommands objects_;
+  PaletteCommands palettes_;
+};
+
+}  // namespace morl
