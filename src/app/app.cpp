@@ -120,7 +120,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
                               editor.errors.recordError(context, error);
                             }});
   EditorCommands commands({editor.project, session, toasts, bus, [&frame] { return frame.toggleFullScreen(); },
-                           [&frame] { return frame.fullScreen(); }});
+                           [&frame] { return frame.fullScreen(); }, {}});
   commands.bindTo(registry);
   frame.setKeyHandler([&registry, &shell](const KeyPress& press) { handleGlobalKey(registry, press, shell.keyContext()); });
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editing/menu_transforms.h"
 #include "workspace/command.h"
 
 namespace morl {
@@ -32,7 +33,7 @@ inline constexpr std::array<BrushMode, 6> kBrushModes{{
 }};
 
 /// The most voxels "Double Resolution" may produce.
-inline constexpr std::int64_t kDoubleLimit = 1'000'000;
+inline constexpr std::int64_t kDoubleLimit = MenuTransforms::kDoubleLimit;
 
 struct BooleanOp {
   std::string_view id;

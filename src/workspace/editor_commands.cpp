@@ -29,7 +29,10 @@ Command::Run flow(std::function<void(ProjectSession::Done)> start) {
 }  // namespace
 
 EditorCommands::EditorCommands(Services services)
-    : s_(std::move(services)), objects_(s_.project, s_.toasts), palettes_(s_.project, s_.toasts) {}
+    : s_(std::move(services)),
+      objects_(s_.project, s_.toasts),
+      palettes_(s_.project, s_.toasts),
+      transforms_(s_.project, s_.toasts) {}
 
 bool EditorCommands::addShape(const std::string& label, const std::vector<CellWrite>& cells) {
   const SceneObject& active = s_.project.active();
@@ -83,6 +86,35 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
                                            static_cast<int>(intArg(c, args, "c"))));
     return Completion::done();
   });
+
+  registry.bind("shape.hollow", now([this] { transforms_.hollow(); }));
+
+  // --- Whole-model transforms and colour edits (no selection exists yet: the whole object) -------
+  registry.bind("xf.move", [this, &registry](const Args& args) {
+    const Command& c = *registry.byId("xf.move");
+    transforms_.move({static_cast<int>(intArg(c, args, "x")), static_cast<int>(intArg(c, args, "y")),
+                      static_cast<int>(intArg(c, args, "z"))});
+    return Completion::done();
+  });
+  registry.bind("xf.flip", [this, &registry](const Args& args) {
+    transforms_.flip(axisArg(*registry.byId("xf.flip"), args, "axis"));
+    return Completion::done();
+  });
+  registry.bind("xf.rotate", [this, &registry](const Args& args) {
+    transforms_.rotate90(axisArg(*registry.byId("xf.rotate"), args, "axis"));
+    return Completion::done();
+  });
+  registry.bind("xf.ground", now([this] { transforms_.ground(); }));
+  registry.bind("xf.scale2", now([this] { transforms_.scale2(); }));
+  registry.bind("xf.scaleHalf", now([this] { transforms_.scaleHalf(); }));
+  registry.bind("color.replace", [this, &registry](const Args& args) {
+    const Command& c = *registry.byId("color.replace");
+    transforms_.replaceColour(static_cast<int>(intArg(c, args, "from")), static_cast<int>(intArg(c, args, "to")));
+    return Completion::done();
+  });
+  registry.bind("color.paintAll", now([this] { transforms_.paintAll(s_.currentColour ? s_.currentColour() : 1); }));
+  registry.bind("edit.clear", now([this] { transforms_.clearAll(); }));
+  registry.bind("obj.trimToBox", now([this] { transforms_.trimToBox(); }));
 
   // --- Objects ----------------------------------------------------------------------------------
   registry.bind("obj.light", now([this] { objects_.addLight(); }));

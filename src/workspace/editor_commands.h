@@ -1,6 +1,7 @@
 // editor_commands.h - Binds the registry's rows to the parts of the editor that exist: the
 // project file (new, open, save), history (undo, redo, repeat), the object actions, space boxes,
-// palettes, the primitive shapes, help and full screen.
+// palettes, the primitive shapes, the whole-model transforms and colour edits, help and full
+// screen.
 //
 // Refusals are toasts from the actions themselves; a command's completion fails only on an
 // unexpected error. Editor thread.
@@ -11,6 +12,7 @@
 #include "core/event_bus.h"
 #include "core/result.h"
 #include "core/toasts.h"
+#include "editing/menu_transforms.h"
 #include "model/object_commands.h"
 #include "model/palette_commands.h"
 #include "model/project.h"
@@ -30,6 +32,8 @@ class EditorCommands {
     std::function<Result<void>()> toggleFullScreen;
     /// Whether the window is in full screen (the menu's check mark); may be empty.
     std::function<bool()> fullScreen;
+    /// The current colour (slot 1 when empty).
+    std::function<int()> currentColour;
   };
 
   explicit EditorCommands(Services services);
@@ -38,6 +42,7 @@ class EditorCommands {
 
   ObjectCommands& objects() { return objects_; }
   PaletteCommands& palettes() { return palettes_; }
+  MenuTransforms& transforms() { return transforms_; }
 
   /// Writes a shape's cells into the active object in one step; refused with a toast when the
   /// object is locked.
@@ -47,6 +52,7 @@ class EditorCommands {
   Services s_;
   ObjectCommands objects_;
   PaletteCommands palettes_;
+  MenuTransforms transforms_;
 };
 
 }  // namespace morl

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "support/fake_host.h"
 #include "support/recording.h"
@@ -51,7 +52,7 @@ class EditorCommandsTest : public ::testing::Test {
                              if (!fullScreenError.empty()) return fail(fullScreenError);
                              return {};
                            },
-                           {}}};
+                           {}, {}}};
   int framed = 0;
   std::vector<std::string> forms;
 };
@@ -157,6 +158,23 @@ TEST_F(EditorCommandsTest, RepeatStillDuplicatesAfterABrushChange) {
   EXPECT_EQ(project.objectCount(), 3u);
 }
 
+TEST_F(EditorCommandsTest, RepeatRunsTheSameRotationAgainAfterToolChanges) {
+  const std::vector<CellWrite> rod = {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 0, 0, 3}};
+  project.writeCells("Setup", rod);
+  registry.bind("tool.paint", [](const Args&) { return Completion::done(); });
+  registry.runCommand(command("xf.rotate"), Args{{"axis", std::string("z")}});
+  const auto once = project.snapshot();
+  registry.runFromUser(command("tool.paint"));
+  registry.runFromUser(command("edit.repeatLast"));
+  EXPECT_EQ(toasts.shown.back(), "Repeat: Rotate 90°");
+  EXPECT_EQ(project.history().undoMenuLabel(), "Undo Rotate Z");
+  // Two quarter turns about z of a rod along x: the rod lies along x again, reversed.
+  std::map<std::array<int, 3>, int> twice;
+  for (const auto& [x, y, z, slot] : project.snapshot()) twice[{x, y, z}] = slot;
+  EXPECT_EQ(twice, (std::map<std::array<int, 3>, int>{{{0, 0, 0}, 3}, {{1, 0, 0}, 2}, {{2, 0, 0}, 1}}));
+  EXPECT_NE(once, project.snapshot());
+}
+
 TEST_F(EditorCommandsTest, SpaceSizesAreChoicesThatShowTheCurrentBox) {
   run("space.32");
   EXPECT_TRUE(command("space.32").checked());
@@ -174,7 +192,8 @@ TEST_F(EditorCommandsTest, FullScreenFailureIsToasted) {
 TEST_F(EditorCommandsTest, OnlyRowsWithWorkingCodeAreVisible) {
   for (const char* id : {"file.new", "file.open", "file.save", "file.saveAs", "edit.undo", "edit.redo",
                          "edit.repeatLast", "obj.new", "obj.delete", "obj.group", "space.fit", "palette.greyscale",
-                         "shape.cylinder", "help.about", "help.report"}) {
+                         "shape.cylinder", "help.about", "help.report", "xf.rotate", "xf.scale2", "color.replace",
+                         "color.paintAll", "edit.clear", "shape.hollow", "obj.trimToBox"}) {
     EXPECT_NE(registry.byId(id), nullptr) << id;
   }
   for (const char* id : {"file.exportVox", "sel.copy", "tool.attach", "view.grid", "anim.play", "obj.bool.union"}) {
