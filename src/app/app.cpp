@@ -108,11 +108,8 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   ui::Shell shell(dialogs, toasts, fileBrowser);
   ui::MainWindow& frame = **window;
 
-  // A task that fails is recorded, as before, and now also shown.
-  loop.setUncaughtHandler([&editor, &toasts](std::exception_ptr error) {
-    editor.errors.recordError("Uncaught error", error);
-    toasts.toast("Something went wrong: " + errorMessage(error));
-  });
+  // A task that fails is recorded, and shown while there is a window to show it.
+  editor.errors.showUncaughtErrors(&toasts);
 
   // The commands, and the keys that run them.
   EventBus bus;
@@ -179,6 +176,7 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     } else {
       status = runWindow(editor, env, os);
     }
+    errors.showUncaughtErrors(nullptr);
     pool.shutdown();  // before the objects its jobs answer to go
     logTarget(kLogMain)->info("{} stopped", kProductName);
   }

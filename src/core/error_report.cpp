@@ -214,8 +214,26 @@ void ErrorReporter::record(std::string raw) {
   }
 }
 
+std::string errorMessage(std::exception_ptr error) {
+  if (!error) return "unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (const char* text) {
+    return text ? text : "unknown error";
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 void ErrorReporter::installErrorCapture() {
-  loop_.setUncaughtHandler([this](std::exception_ptr e) { recordError("Uncaught error", e); });
+  loop_.setUncaughtHandler([this](std::exception_ptr e) {
+    recordError("Uncaught error", e);
+    if (toasts_) toasts_->toast("Something went wrong: " + errorMessage(e));
+  });
   loop_.setRejectionHandler([this](std::exception_ptr e) { recordError("Unhandled promise rejection", e); });
   if (host_) {
     host_->appInfo([this](Result<AppInfo> info) {

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/editor_loop.h"
 #include "core/host_commands.h"
+#include "core/toasts.h"
 
 namespace morl {
 
@@ -36,6 +37,9 @@ std::string stripPersonal(std::string_view text, std::string_view home);
 
 /// "{type}: {what}" for an exception, the text of a string thrown, else "unknown error".
 std::string describeError(std::exception_ptr error);
+/// The message of an error as a toast shows it: an exception's text, a thrown string, else
+/// "unknown error".
+std::string errorMessage(std::exception_ptr error);
 
 struct ProblemReportInputs {
   std::string version = kAppVersion;    // app_info's version, else the built-in one
@@ -72,6 +76,8 @@ class ErrorReporter {
   /// Routes the loop's uncaught task errors ("Uncaught error") and unhandled background
   /// failures ("Unhandled promise rejection") here, and learns the home folder from app_info.
   void installErrorCapture();
+  /// From now on an uncaught task error is also shown: "Something went wrong: {message}".
+  void showUncaughtErrors(Toasts* toasts) { toasts_ = toasts; }
 
   /// Gathers app_info and the scrubbed recent log errors, then calls `done` with the report.
   void problemReport(std::function<void(ProblemReport)> done);
@@ -86,6 +92,7 @@ class ErrorReporter {
   EditorLoop& loop_;
   const Clock& clock_;
   HostCommands* host_;
+  Toasts* toasts_ = nullptr;
   std::deque<ErrorEntry> errors_;
   std::string home_;
 };

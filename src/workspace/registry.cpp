@@ -36,21 +36,6 @@ int searchScore(const Command& command, std::string_view query) {
 
 }  // namespace
 
-std::string errorMessage(std::exception_ptr error) {
-  if (!error) return "unknown error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (const std::string& text) {
-    return text;
-  } catch (const char* text) {
-    return text ? text : "unknown error";
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 bool isRepeatable(const Command& command) {
   static constexpr std::string_view kCategories[] = {"Shape", "Transform", "Color", "Object"};
   static constexpr std::string_view kNever[] = {"edit.repeatLast", "edit.undo", "edit.redo", "obj.new"};

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_report.h"
 #include "core/event_bus.h"
 #include "core/toasts.h"
 #include "workspace/command.h"
@@ -104,8 +105,5 @@ class CommandRegistry {
 
 /// Whether running the command makes it the action "Repeat Last Action" repeats.
 bool isRepeatable(const Command& command);
-
-/// The message of an error for a toast: an exception's text, a thrown string, else "unknown error".
-std::string errorMessage(std::exception_ptr error);
 
 }  // namespace morl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording.h"
+
 #include <stdexcept>
 #include <thread>
 
@@ -103,6 +105,24 @@ TEST_F(ErrorReporterTest, CaptureLearnsHomeAndRecordsLoopFailures) {
   ASSERT_EQ(reporter.errors().size(), 2u);
   EXPECT_EQ(reporter.errors()[0].message, "Uncaught error: std::runtime_error: failed in ~/model.vox");
   EXPECT_EQ(reporter.errors()[1].message, "Unhandled promise rejection: late reply");
+}
+
+TEST_F(ErrorReporterTest, UncaughtTaskErrorsAreShownOnceThereIsAToastLineAndTheLoopGoesOn) {
+  morl::testing::RecordingToasts toasts;
+  reporter.installErrorCapture();
+  reporter.showUncaughtErrors(&toasts);
+  bool after = false;
+  loop.post([] { throw std::runtime_error("the mesh went wrong"); });
+  loop.post([&] { after = true; });
+  loop.runPending();
+  EXPECT_TRUE(after);
+  EXPECT_EQ(toasts.shown, std::vector<std::string>{"Something went wrong: the mesh went wrong"});
+  ASSERT_EQ(reporter.errors().size(), 1u);
+  reporter.showUncaughtErrors(nullptr);
+  loop.post([] { throw 7; });
+  loop.runPending();
+  EXPECT_EQ(toasts.shown.size(), 1u);
+  EXPECT_EQ(reporter.errors().size(), 2u);
 }
 
 TEST_F(ErrorReporterTest, OtherThreadsRecordThroughTheEditorThread) {
