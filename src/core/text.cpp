@@ -40,6 +40,35 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::optional<char32_t> singleCodePoint(std::string_view text) {
+  if (text.empty() || validSequenceLength(text, 0) != text.size()) return std::nullopt;
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  char32_t point = text.size() == 1 ? lead : text.size() == 2 ? (lead & 0x1F) : text.size() == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t k = 1; k < text.size(); ++k) point = (point << 6) | (static_cast<std::uint8_t>(text[k]) & 0x3F);
+  return point;
+}
+
+std::string encodeUtf8(char32_t point) {
+  std::string out;
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | (point >> 6));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    if (point >= 0xD800 && point <= 0xDFFF) return {};
+    out += static_cast<char>(0xE0 | (point >> 12));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point <= 0x10FFFF) {
+    out += static_cast<char>(0xF0 | (point >> 18));
+    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+  return out;
+}
+
 std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace morl {
 /// The text with every invalid UTF-8 sequence (stray continuation bytes, truncated or overlong
 /// sequences, surrogates, values past U+10FFFF) replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text);
+
+/// The code point of a text holding exactly one valid UTF-8 character, else nothing.
+std::optional<char32_t> singleCodePoint(std::string_view text);
+/// One code point as UTF-8 (nothing for a surrogate or a value past U+10FFFF).
+std::string encodeUtf8(char32_t codePoint);
 
 /// The first `maxCodePoints` code points of valid UTF-8 text; never splits a character.
 std::string_view firstCodePoints(std::string_view utf8, std::size_t maxCodePoints);

@@ -2,28 +2,10 @@
 
 #include <string>
 
+#include "core/text.h"
+
 namespace morl::ui {
 namespace {
-
-std::string utf8Of(std::uint32_t point) {
-  std::string out;
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
-  return out;
-}
 
 // The physical key's name for the keys combinations care about.
 std::string codeOf(SDL_Scancode scancode) {
@@ -105,7 +87,7 @@ std::optional<KeyPress> keyPressOf(const SDL_KeyboardEvent& event) {
   if (auto name = namedKey(sym)) {
     press.key = *name;
   } else if (typesCharacter(sym)) {
-    press.key = utf8Of(static_cast<std::uint32_t>(sym));
+    press.key = encodeUtf8(static_cast<char32_t>(sym));
   } else if (!press.code.empty()) {
     press.key = press.code;  // a keypad key without a character; comboOf names it from the code
   } else {

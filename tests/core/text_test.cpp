@@ -41,6 +41,31 @@ TEST(TextTest, CuttingCountsCodePointsAndNeverSplitsOne) {
   EXPECT_EQ(firstCodePoints("ab", 0), "");
 }
 
+TEST(TextTest, OneCharacterDecodesAndEncodesBack) {
+  struct Case {
+    const char* text;
+    std::optional<char32_t> point;
+  };
+  const Case cases[] = {{"a", U'a'},
+                        {"\xC3\x9F", U'\u00DF'},          // ß
+                        {"\xD0\xAF", U'\u042F'},          // Я
+                        {"\xE2\x82\xAC", U'\u20AC'},      // €
+                        {"\xF0\x9F\x99\x82", U'\U0001F642'},
+                        {"", std::nullopt},
+                        {"ab", std::nullopt},              // two characters
+                        {"\xC3", std::nullopt},             // cut short
+                        {"\xED\xA0\x80", std::nullopt},     // a surrogate
+                        {"\xC0\xAF", std::nullopt}};         // overlong
+  for (const Case& c : cases) {
+    EXPECT_EQ(singleCodePoint(c.text), c.point) << c.text;
+    if (c.point) {
+      EXPECT_EQ(encodeUtf8(*c.point), c.text);
+    }
+  }
+  EXPECT_EQ(encodeUtf8(0xD800), "");
+  EXPECT_EQ(encodeUtf8(0x110000), "");
+}
+
 TEST(TextTest, LineBreaksAreWrittenAsEscapes) {
   EXPECT_EQ(escapeLineBreaks("one\r\ntwo\nthree"), "one\\r\\ntwo\\nthree");
 }
