@@ -144,6 +144,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
 }
 
 int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
+  platform::tuneAllocator();
   SystemClock clock;
   EditorLoop loop(clock);
   // The first request stops the loop after its current task; a second one, while the first is

@@ -39,5 +39,8 @@ struct CompactMesh {
 
 /// The compact form; nothing for a mesh without indices (nothing is stored for it).
 std::optional<CompactMesh> compact(const ChunkMesh& mesh);
+/// The same from arrays in the working layout: `count` vertices, `indexCount` indices.
+std::optional<CompactMesh> compact(const float* positions, const float* normals, const float* colors,
+                                   const std::uint32_t* indices, std::size_t count, std::size_t indexCount);
 
 }  // namespace morl

@@ -11,15 +11,16 @@ MeshResult meshJob(const MeshJob& job, const Colors& palette, const SlotSet& cle
   MeshResult result{job.id, job.chunk, job.serial, job.generation, job.hold, std::nullopt, std::nullopt};
   const SlotSet& clearSet = job.cut ? kNone : clear;
   const bool anyClear = std::find(clearSet.begin(), clearSet.end(), true) != clearSet.end();
-  std::vector<std::uint8_t> padded = paddedOf(*job.volume, job.chunk);
+  thread_local std::vector<std::uint8_t> padded(kPaddedCells);
+  buildPadded(*job.volume, job.chunk, padded.data());
   MeshOptions options;
   options.clear = &clearSet;
   if (anyClear) {
     options.pass = MeshPass::Clear;
-    result.clear = compact(meshChunk(padded.data(), job.chunk, palette, options));
+    result.clear = meshChunkCompact(padded.data(), job.chunk, palette, options);
   }
   options.pass = MeshPass::Opaque;
-  result.opaque = compact(meshChunk(padded.data(), job.chunk, palette, options));
+  result.opaque = meshChunkCompact(padded.data(), job.chunk, palette, options);
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "model/cell_key.h"
@@ -63,6 +64,9 @@ struct MeshOptions {
 ChunkMesh meshChunk(const std::uint8_t* padded, ChunkCoord chunk, const Colors& palette, const MeshOptions& options);
 /// The same, building the padded neighbourhood from the Volume first.
 ChunkMesh meshChunk(const Volume& volume, ChunkCoord chunk, const Colors& palette, const MeshOptions& options);
+/// compact(meshChunk(...)) without the working form in between (what display and workers use).
+std::optional<CompactMesh> meshChunkCompact(const std::uint8_t* padded, ChunkCoord chunk, const Colors& palette,
+                                            const MeshOptions& options);
 
 /// A colour channel (0 ... 255) from sRGB to linear.
 float linearChannel(int value);

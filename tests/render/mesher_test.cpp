@@ -75,6 +75,7 @@ TEST(Mesher, MatchesTheReferenceOnRandomVolumes) {
         ASSERT_EQ(fast.colors, reference.colors);
         ASSERT_EQ(fast.indices, reference.indices);
         ASSERT_EQ(compact(fast), compact(reference));
+        ASSERT_EQ(meshChunkCompact(padded.data(), c, palette, options), compact(reference));
         checked += quads(fast);
       }
     });
@@ -261,6 +262,14 @@ TEST_F(MesherCases, LargeMeshesKeepThirtyTwoBitIndices) {
   EXPECT_EQ(tiny->normals[0], 127);
   EXPECT_EQ(tiny->normals[3], 0);
   EXPECT_FALSE(compact(ChunkMesh{}).has_value());
+
+  // Far out, corners no longer fit 16 bits: floats, the same as compacting the working form.
+  Volume far;
+  far.set(1100 * 32 + 3, 0, 0, 3);
+  const auto farMesh = meshChunkCompact(paddedOf(far, {1100, 0, 0}).data(), {1100, 0, 0}, palette, {});
+  ASSERT_TRUE(farMesh.has_value());
+  EXPECT_TRUE(std::holds_alternative<std::vector<float>>(farMesh->positions));
+  EXPECT_EQ(farMesh, compact(meshChunk(far, {1100, 0, 0}, palette, {})));
 }
 
 TEST(LinearChannel, FollowsTheSrgbCurve) {

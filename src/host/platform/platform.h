@@ -84,4 +84,9 @@ class TerminationWatcher {
 /// and uses no logger. Call again to change the file.
 void installFatalSignalHandler(const std::filesystem::path& logFile);
 
+/// Tunes the C allocator for an editor that makes and drops large buffers all the time (chunk
+/// meshes, cell lists): freed memory stays with the process instead of going back to the system
+/// and being faulted in again on the next allocation. Call once at start.
+void tuneAllocator();
+
 }  // namespace morl::platform

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -378,6 +381,15 @@ void onFatalSignal(int signal) {
   ::raise(signal);  // the handler was reset to the default on entry
 }
 }  // namespace
+
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  // Blocks up to 32 MiB (the most glibc allows) come from the heap, and up to 256 MiB of free
+  // heap is kept.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 void installFatalSignalHandler(const std::filesystem::path& logFile) {
   const std::string path = logFile.string();

@@ -250,6 +250,10 @@ void onAbort(int) {
 }
 }  // namespace
 
+void tuneAllocator() {
+  // The Windows heap keeps freed blocks for reuse already.
+}
+
 void installFatalSignalHandler(const std::filesystem::path& logFile) {
   if (gLogHandle != INVALID_HANDLE_VALUE) ::CloseHandle(gLogHandle);
   gLogHandle = ::CreateFileW(logFile.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
