@@ -298,6 +298,9 @@ class CompactEmitter {
  public:
   CompactEmitter(Scratch& s, const Colors& palette) : s_(s), palette_(palette) {}
 
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
   void quad(const int (&corners)[4][3], int face, int slot, int shade) {
     if ((vertices_ + 4) * 4 > s_.compactPositions.size()) grow();
     const std::array<int, 3>& n = kFaces[static_cast<std::size_t>(face)].normal;
