@@ -12,26 +12,6 @@
 
 namespace morl {
 
-const std::array<Face, 6> kFaces{{
-    {{1, 0, 0}, {{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}}},
-    {{-1, 0, 0}, {{{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {0, 0, 0}}}},
-    {{0, 1, 0}, {{{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}}},
-    {{0, -1, 0}, {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}},
-    {{0, 0, 1}, {{{1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}}}},
-    {{0, 0, -1}, {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}}},
-}};
-
-namespace {
-
-// The face table's corner offsets, for use in constant expressions.
-constexpr int kFaceCorners[6][4][3] = {
-    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}, {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {0, 0, 0}},
-    {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
-    {{1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
-};
-
-}  // namespace
-
 float linearChannel(int value) {
   const double c = value / 255.0;
   return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
@@ -438,7 +418,7 @@ void facesOf(Scratch& s, const int (&origin)[3], const MeshOptions& options, Emi
     }
   }
   // Greedy merging, slice by slice, rows in order, columns in order.
-  constexpr auto corners = kFaceCorners[F];
+  constexpr auto corners = kFaces[F].corners;
   while (slicesUsed) {
     const int slice = std::countr_zero(slicesUsed);
     slicesUsed &= slicesUsed - 1;
