@@ -1,0 +1,431 @@
+#include "formats/vox.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+#include "formats/byte_reader.h"
+#include "formats/import_limits.h"
+#include "model/cell_key.h"
+
+namespace morl {
+namespace {
+
+constexpr const char* kPartialImport = "Model rotations, materials and layers are not imported yet; positions, names and hidden state are.";
+
+struct Node {
+  enum class Kind { Transform, Group, Shape } kind = Kind::Transform;
+  std::string name;
+  bool hasName = false;
+  bool hidden = false;
+  std::int64_t translation[3] = {0, 0, 0};
+  std::vector<std::int32_t> children;  // transform: one child; group: its children; shape: model ids
+};
+
+using Dictionary = std::vector<std::pair<std::string, std::string>>;
+
+bool readString(ByteReader& r, std::string& out) {
+  std::int32_t length;
+  if (!r.readI32LE(length) || length < 0) return false;
+  return r.readLatin1(static_cast<std::uint64_t>(length), out);
+}
+
+bool readDictionary(ByteReader& r, Dictionary& out) {
+  std::int32_t count;
+  if (!r.readI32LE(count) || count < 0 || !r.has(static_cast<std::uint64_t>(count), 8)) return false;
+  out.clear();
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string key, value;
+    if (!readString(r, key) || !readString(r, value)) return false;
+    out.emplace_back(std::move(key), std::move(value));
+  }
+  return true;
+}
+
+const std::string* lookup(const Dictionary& d, std::string_view key) {
+  for (const auto& [k, v] : d) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+// "x y z" as three whole numbers; none when it is anything else.
+std::optional<std::array<std::int64_t, 3>> parseTranslation(std::string_view text) {
+  std::array<std::int64_t, 3> out{};
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const char* begin = text.data() + at;
+    const char* end = text.data() + text.size();
+    std::int64_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop == begin) return std::nullopt;
+    out[static_cast<std::size_t>(i)] = value;
+    at = static_cast<std::size_t>(stop - text.data());
+  }
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at != text.size()) return std::nullopt;
+  return out;
+}
+
+std::int64_t floorHalf(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  Result<VoxFile> run() {
+    if (bytes_.size() < 20 || std::memcmp(bytes_.data(), "VOX ", 4) != 0) return fail(kNotVox);
+    if (bytes_.size() > ImportLimits::kMaxFileBytes) return fail("The file is too large to import (more than 256 MiB)");
+    ByteReader r(bytes_);
+    r.skip(8);  // magic and version
+    // MAIN's header and content; its children are the chunks walked below.
+    std::int32_t mainContent = 0;
+    r.skip(4);
+    r.readI32LE(mainContent);
+    r.skip(4);
+    if (mainContent < 0 || !r.skip(static_cast<std::uint64_t>(mainContent))) {
+      file_.warnings.push_back("Truncated chunk MAIN");
+    } else {
+      walkChunks(r);
+    }
+    if (sawTransform_ && file_.warnings.empty()) file_.warnings.push_back(kPartialImport);
+    buildObjects();
+    return std::move(file_);
+  }
+
+ private:
+  void walkChunks(ByteReader& r) {
+    while (!r.atEnd()) {
+      std::span<const std::uint8_t> idBytes;
+      std::string id;
+      if (!r.read(4, idBytes)) {
+        file_.warnings.push_back("Truncated chunk");
+        return;
+      }
+      id = latin1ToUtf8(idBytes);
+      std::int32_t contentSize, childrenSize;
+      if (!r.readI32LE(contentSize) || !r.readI32LE(childrenSize) || contentSize < 0 || childrenSize < 0 ||
+          !r.has(static_cast<std::uint64_t>(contentSize), 1)) {
+        file_.warnings.push_back("Truncated chunk " + id);
+        return;
+      }
+      ByteReader content = *r.sub(static_cast<std::uint64_t>(contentSize));
+      if (!r.skip(static_cast<std::uint64_t>(childrenSize))) {
+        file_.warnings.push_back("Truncated chunk " + id);
+        return;
+      }
+      if (!handle(id, content)) return;
+    }
+  }
+
+  // Answers false to stop the walk.
+  bool handle(const std::string& id, ByteReader& c) {
+    if (id == "SIZE") {
+      std::int32_t x, y, z;
+      if (!c.readI32LE(x) || !c.readI32LE(y) || !c.readI32LE(z)) {
+        file_.warnings.push_back("Truncated chunk SIZE");
+        return false;
+      }
+      if (x < 1 || x > 256 || y < 1 || y > 256 || z < 1 || z > 256) {
+        file_.warnings.push_back("A model's size is outside 1…256; its cells were read as they are.");
+      }
+      size_ = {x, y, z};
+      return true;
+    }
+    if (id == "XYZI") {
+      std::int32_t count;
+      if (!c.readI32LE(count) || count < 0 || !c.has(static_cast<std::uint64_t>(count), 4)) {
+        file_.warnings.push_back("Bad XYZI");
+        return false;
+      }
+      VoxModel model;
+      model.size = size_;
+      std::span<const std::uint8_t> raw;
+      c.read(static_cast<std::uint64_t>(count) * 4, raw);
+      model.cells.reserve(static_cast<std::size_t>(count));
+      for (std::size_t i = 0; i + 3 < raw.size(); i += 4) {
+        if (raw[i + 3] == 0) continue;  // colour 0 is an empty cell
+        model.cells.push_back({raw[i], raw[i + 1], raw[i + 2], raw[i + 3]});
+      }
+      file_.models.push_back(std::move(model));
+      return true;
+    }
+    if (id == "RGBA") {
+      file_.palette.assign(256, 0);
+      // Other programs write short palettes: the entries present count, the rest stay black.
+      for (std::size_t k = 0; k < 255 && c.has(1, 4); ++k) {
+        std::uint8_t rgba[4];
+        for (std::uint8_t& b : rgba) c.readU8(b);
+        file_.palette[k + 1] = static_cast<std::uint32_t>(rgba[0]) << 16 | static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+      }
+      return true;
+    }
+    if (id == "nTRN" || id == "nGRP" || id == "nSHP") {
+      if (!readNode(id, c)) {
+        file_.warnings.push_back("Truncated chunk " + id);
+        return false;
+      }
+      return true;
+    }
+    return true;  // other chunks are skipped whole
+  }
+
+  bool readNode(const std::string& id, ByteReader& c) {
+    std::int32_t nodeId;
+    Dictionary attributes;
+    if (!c.readI32LE(nodeId) || !readDictionary(c, attributes)) return false;
+    Node node;
+    if (id == "nTRN") {
+      sawTransform_ = true;
+      node.kind = Node::Kind::Transform;
+      std::int32_t child, reserved, layer, frames;
+      if (!c.readI32LE(child) || !c.readI32LE(reserved) || !c.readI32LE(layer) || !c.readI32LE(frames)) return false;
+      node.children = {child};
+      if (const std::string* name = lookup(attributes, "_name")) {
+        node.name = *name;
+        node.hasName = true;
+      }
+      if (const std::string* hidden = lookup(attributes, "_hidden")) node.hidden = *hidden == "1";
+      if (frames > 0) {
+        Dictionary frame;
+        if (!readDictionary(c, frame)) return false;
+        if (const std::string* t = lookup(frame, "_t")) {
+          if (const auto parsed = parseTranslation(*t)) {
+            std::copy(parsed->begin(), parsed->end(), node.translation);
+          } else {
+            file_.warnings.push_back("A translation could not be read and counts as 0 0 0.");
+          }
+        }
+      }
+    } else if (id == "nGRP") {
+      node.kind = Node::Kind::Group;
+      std::int32_t count;
+      if (!c.readI32LE(count) || count < 0 || !c.has(static_cast<std::uint64_t>(count), 4)) return false;
+      node.children.resize(static_cast<std::size_t>(count));
+      for (std::int32_t& child : node.children) c.readI32LE(child);
+    } else {
+      node.kind = Node::Kind::Shape;
+      std::int32_t count;
+      if (!c.readI32LE(count) || count < 0 || !c.has(static_cast<std::uint64_t>(count), 8)) return false;
+      for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t model;
+        Dictionary ignored;
+        if (!c.readI32LE(model) || !readDictionary(c, ignored)) return false;
+        node.children.push_back(model);
+      }
+    }
+    nodes_[nodeId] = std::move(node);
+    return true;
+  }
+
+  struct Instance {
+    std::int32_t model;
+    std::int64_t translation[3];
+    std::string name;
+    bool hidden;
+  };
+
+  // Depth-first from node 0; returns false once a limit stops the walk.
+  bool walk(std::int32_t id, const std::int64_t (&t)[3], const std::string& name, bool hidden, int depth) {
+    if (depth > ImportLimits::kMaxSceneDepth) return true;  // cycles end here, silently
+    if (++steps_ > ImportLimits::kMaxWalkSteps) return limitReached();
+    const auto found = nodes_.find(id);
+    if (found == nodes_.end()) return true;
+    const Node& node = found->second;
+    switch (node.kind) {
+      case Node::Kind::Transform: {
+        const std::int64_t moved[3] = {t[0] + node.translation[0], t[1] + node.translation[1], t[2] + node.translation[2]};
+        return walk(node.children[0], moved, node.hasName ? node.name : name, hidden || node.hidden, depth + 1);
+      }
+      case Node::Kind::Group:
+        for (const std::int32_t child : node.children) {
+          if (!walk(child, t, {}, hidden, depth + 1)) return false;
+        }
+        return true;
+      case Node::Kind::Shape:
+        for (const std::int32_t model : node.children) {
+          if (instances_.size() >= ImportLimits::kMaxInstances) return limitReached();
+          instances_.push_back({model, {t[0], t[1], t[2]}, name, hidden});
+        }
+        return true;
+    }
+    return true;
+  }
+
+  bool limitReached() {
+    if (!limitWarned_) file_.warnings.push_back("The scene is too large to import whole; the first parts were imported.");
+    limitWarned_ = true;
+    return false;
+  }
+
+  void buildObjects() {
+    const auto root = nodes_.find(0);
+    if (root != nodes_.end() && root->second.kind == Node::Kind::Transform) {
+      const std::int64_t origin[3] = {0, 0, 0};
+      walk(0, origin, {}, false, 0);
+    } else {
+      for (std::size_t m = 0; m < file_.models.size() && m < ImportLimits::kMaxInstances; ++m) {
+        instances_.push_back({static_cast<std::int32_t>(m), {0, 0, 0}, {}, false});
+      }
+    }
+    std::uint64_t cells = 0;
+    bool outside = false;
+    for (std::size_t i = 0; i < instances_.size(); ++i) {
+      const Instance& instance = instances_[i];
+      if (instance.model < 0 || static_cast<std::size_t>(instance.model) >= file_.models.size()) continue;
+      const VoxModel& model = file_.models[static_cast<std::size_t>(instance.model)];
+      if (cells + model.cells.size() > ImportLimits::kMaxCells) {
+        limitReached();
+        break;
+      }
+      cells += model.cells.size();
+      std::int64_t o[3];
+      for (int a = 0; a < 3; ++a) o[a] = instance.translation[a] - floorHalf(model.size[static_cast<std::size_t>(a)]);
+      // Editor position (ox, oz, -oy); the cells run 0 ... 255 from there on each axis.
+      const std::int64_t position[3] = {o[0], o[2], -o[1]};
+      const auto fits = [](std::int64_t v) { return v - 257 >= kCellMin && v + 256 <= kCellMax; };
+      if (!fits(position[0]) || !fits(position[1]) || !fits(position[2])) {
+        outside = true;
+        continue;
+      }
+      VoxObject object;
+      object.name = instance.name.empty() ? "Model " + std::to_string(i + 1) : instance.name;
+      object.model = static_cast<std::size_t>(instance.model);
+      object.position = {static_cast<int>(position[0]), static_cast<int>(position[1]), static_cast<int>(position[2])};
+      object.visible = !instance.hidden;
+      file_.objects.push_back(std::move(object));
+    }
+    if (outside) file_.warnings.push_back("Objects placed outside the editor's space were left out.");
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  VoxFile file_;
+  std::array<int, 3> size_{};
+  std::unordered_map<std::int32_t, Node> nodes_;
+  std::vector<Instance> instances_;
+  std::uint64_t steps_ = 0;
+  bool sawTransform_ = false;
+  bool limitWarned_ = false;
+};
+
+void putI32(std::vector<std::uint8_t>& out, std::int64_t value) {
+  const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+  out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                         static_cast<std::uint8_t>(v >> 24)});
+}
+
+void patchI32(std::vector<std::uint8_t>& out, std::size_t at, std::int64_t value) {
+  const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+  for (int k = 0; k < 4; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+}  // namespace
+
+std::vector<std::array<int, 4>> VoxFile::localCells(const VoxObject& object) const {
+  std::vector<std::array<int, 4>> out;
+  if (object.model >= models.size()) return out;
+  const VoxModel& model = models[object.model];
+  out.reserve(model.cells.size());
+  for (const auto& c : model.cells) out.push_back({c[0], c[2], -static_cast<int>(c[1]) - 1, c[3]});
+  return out;
+}
+
+std::vector<std::array<int, 4>> VoxFile::worldCells() const {
+  std::vector<std::array<int, 4>> out;
+  out.reserve(static_cast<std::size_t>(voxelCount()));
+  for (const VoxObject& object : objects) {
+    for (const auto& c : localCells(object)) {
+      out.push_back({c[0] + object.position[0], c[1] + object.position[1], c[2] + object.position[2], c[3]});
+    }
+  }
+  return out;
+}
+
+std::uint64_t VoxFile::voxelCount() const {
+  std::uint64_t total = 0;
+  for (const VoxObject& object : objects) {
+    if (object.model < models.size()) total += models[object.model].cells.size();
+  }
+  return total;
+}
+
+Result<VoxFile> readVox(std::span<const std::uint8_t> bytes) { return Reader(bytes).run(); }
+
+Result<VoxWritten> writeVox(std::span<const std::array<int, 4>> cells, const Colors& palette) {
+  if (cells.empty()) return fail("Nothing to export");
+  VoxWritten written;
+  // File axes: (x, -z - 1, y).
+  std::int64_t low[3], high[3];
+  for (int a = 0; a < 3; ++a) low[a] = INT64_MAX, high[a] = INT64_MIN;
+  const auto fileCell = [](const std::array<int, 4>& c) {
+    return std::array<std::int64_t, 3>{c[0], -static_cast<std::int64_t>(c[2]) - 1, c[1]};
+  };
+  for (const auto& c : cells) {
+    const auto f = fileCell(c);
+    for (int a = 0; a < 3; ++a) {
+      low[a] = std::min(low[a], f[static_cast<std::size_t>(a)]);
+      high[a] = std::max(high[a], f[static_cast<std::size_t>(a)]);
+    }
+  }
+  std::int64_t extent[3];
+  bool cut = false;
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = high[a] - low[a] + 1;
+    if (extent[a] > 256) cut = true;
+    extent[a] = std::min<std::int64_t>(extent[a], 256);
+  }
+  if (cut) written.warnings.push_back("Model exceeds 256 in an axis; cells beyond 256 were dropped.");
+
+  std::vector<std::uint8_t> xyzi;
+  xyzi.reserve(cells.size() * 4);
+  std::int64_t kept = 0;
+  for (const auto& c : cells) {
+    const auto f = fileCell(c);
+    const std::int64_t x = f[0] - low[0], y = f[1] - low[1], z = f[2] - low[2];
+    if (x >= 256 || y >= 256 || z >= 256) continue;
+    xyzi.insert(xyzi.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(z),
+                             static_cast<std::uint8_t>(c[3])});
+    ++kept;
+  }
+
+  std::vector<std::uint8_t>& out = written.bytes;
+  out.reserve(xyzi.size() + 1100);
+  out.insert(out.end(), {'V', 'O', 'X', ' '});
+  putI32(out, 150);
+  out.insert(out.end(), {'M', 'A', 'I', 'N'});
+  putI32(out, 0);
+  const std::size_t childrenAt = out.size();
+  putI32(out, 0);
+  const std::size_t childrenStart = out.size();
+  const auto chunk = [&](const char* id, const std::function<void()>& content) {
+    out.insert(out.end(), id, id + 4);
+    const std::size_t sizeAt = out.size();
+    putI32(out, 0);
+    putI32(out, 0);
+    const std::size_t start = out.size();
+    content();
+    patchI32(out, sizeAt, static_cast<std::int64_t>(out.size() - start));
+  };
+  chunk("SIZE", [&] {
+    for (const std::int64_t e : extent) putI32(out, e);
+  });
+  chunk("XYZI", [&] {
+    putI32(out, kept);
+    out.insert(out.end(), xyzi.begin(), xyzi.end());
+  });
+  chunk("RGBA", [&] {
+    for (int slot = 1; slot <= 256; ++slot) {
+      const std::uint32_t c = slot == 256 ? 0 : palette[static_cast<std::size_t>(slot)];
+      out.insert(out.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
+                             std::uint8_t{255}});
+    }
+  });
+  patchI32(out, childrenAt, static_cast<std::int64_t>(out.size() - childrenStart));
+  return written;
+}
+
+}  // namespace morl

@@ -1,0 +1,62 @@
+// vox.h - MagicaVoxel .vox files: reading models, the scene graph and the palette into objects,
+// and writing cells as one model.
+//
+// Reading never fails after the magic check: damage ends the walk with a warning and what was
+// read so far is kept. Each chunk is parsed within its own bytes; counts, sizes and placements
+// are computed in 64 bits; the scene walk is bounded in depth, steps, objects and cells (see
+// import_limits.h). Axes: the file's Z is up, the editor's Y: file cell (x, y, z) is editor cell
+// (x, z, -y - 1).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "model/palette.h"
+
+namespace morl {
+
+/// One model of the file: its SIZE and its cells in file axes (x, y, z, colour index 1 ... 255).
+struct VoxModel {
+  std::array<int, 3> size{};
+  std::vector<std::array<std::uint8_t, 4>> cells;
+};
+
+/// One object made from an instance of a model.
+struct VoxObject {
+  std::string name;
+  std::size_t model = 0;        // index into models
+  std::array<int, 3> position{};  // editor axes
+  bool visible = true;
+};
+
+struct VoxFile {
+  std::vector<VoxModel> models;
+  std::vector<VoxObject> objects;
+  std::vector<std::uint32_t> palette;  // 256 colours 0xRRGGBB (slot 0 = 0), or empty without RGBA
+  std::vector<std::string> warnings;
+
+  /// An object's cells in its own (editor) coordinates: x, y, z, slot.
+  std::vector<std::array<int, 4>> localCells(const VoxObject& object) const;
+  /// Every object's cells in world (editor) coordinates.
+  std::vector<std::array<int, 4>> worldCells() const;
+  std::uint64_t voxelCount() const;
+};
+
+inline constexpr const char* kNotVox = "Not a MagicaVoxel .vox file";
+
+Result<VoxFile> readVox(std::span<const std::uint8_t> bytes);
+
+struct VoxWritten {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> warnings;
+};
+
+/// One model of every cell (editor axes, slots 1 ... 255) and the palette; "Nothing to export"
+/// for no cells. Extents beyond 256 are cut at the far end, with a warning.
+Result<VoxWritten> writeVox(std::span<const std::array<int, 4>> cells, const Colors& palette);
+
+}  // namespace morl

@@ -1,0 +1,283 @@
+#include "formats/vox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace morl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path fixtures() { return fs::path(MORL_FIXTURES_DIR) / "vox"; }
+
+// Builds .vox bytes chunk by chunk.
+struct VoxBytes {
+  std::vector<std::uint8_t> bytes;
+
+  static void i32(std::vector<std::uint8_t>& out, std::int64_t v) {
+    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
+  }
+  static void text(std::vector<std::uint8_t>& out, std::string_view s) {
+    i32(out, static_cast<std::int64_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  static void dict(std::vector<std::uint8_t>& out, const std::vector<std::pair<std::string, std::string>>& d) {
+    i32(out, static_cast<std::int64_t>(d.size()));
+    for (const auto& [k, v] : d) {
+      text(out, k);
+      text(out, v);
+    }
+  }
+  VoxBytes() {
+    bytes = {'V', 'O', 'X', ' '};
+    i32(bytes, 150);
+    bytes.insert(bytes.end(), {'M', 'A', 'I', 'N'});
+    i32(bytes, 0);
+    i32(bytes, 0);  // children size: not checked by the reader
+  }
+  VoxBytes& chunk(const char* id, const std::vector<std::uint8_t>& content, std::int64_t contentSize = -1,
+                  std::int64_t childrenSize = 0) {
+    bytes.insert(bytes.end(), id, id + 4);
+    i32(bytes, contentSize < 0 ? static_cast<std::int64_t>(content.size()) : contentSize);
+    i32(bytes, childrenSize);
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    return *this;
+  }
+  VoxBytes& size(int x, int y, int z) {
+    std::vector<std::uint8_t> c;
+    i32(c, x), i32(c, y), i32(c, z);
+    return chunk("SIZE", c);
+  }
+  VoxBytes& cells(const std::vector<std::array<std::uint8_t, 4>>& list) {
+    std::vector<std::uint8_t> c;
+    i32(c, static_cast<std::int64_t>(list.size()));
+    for (const auto& v : list) c.insert(c.end(), v.begin(), v.end());
+    return chunk("XYZI", c);
+  }
+  VoxBytes& transform(int id, int child, const std::vector<std::pair<std::string, std::string>>& attributes,
+                      const std::string& t = {}) {
+    std::vector<std::uint8_t> c;
+    i32(c, id);
+    dict(c, attributes);
+    i32(c, child), i32(c, -1), i32(c, 0), i32(c, 1);
+    dict(c, t.empty() ? std::vector<std::pair<std::string, std::string>>{} : std::vector<std::pair<std::string, std::string>>{{"_t", t}});
+    return chunk("nTRN", c);
+  }
+  VoxBytes& group(int id, const std::vector<int>& children) {
+    std::vector<std::uint8_t> c;
+    i32(c, id);
+    dict(c, {});
+    i32(c, static_cast<std::int64_t>(children.size()));
+    for (const int child : children) i32(c, child);
+    return chunk("nGRP", c);
+  }
+  VoxBytes& shape(int id, int model) {
+    std::vector<std::uint8_t> c;
+    i32(c, id);
+    dict(c, {});
+    i32(c, 1), i32(c, model);
+    dict(c, {});
+    return chunk("nSHP", c);
+  }
+};
+
+TEST(VoxReader, ReadsRealFilesIntoTheirObjects) {
+  if (!fs::exists(fixtures())) GTEST_SKIP() << "no fixtures at " << fixtures();
+  struct Case {
+    const char* file;
+    std::size_t objects;
+    std::uint64_t voxels;
+  };
+  const Case cases[] = {{"multiple_model_scene.vox", 104, 12'926}, {"8ontop.vox", 72, 12'096},
+                        {"animation.0.99.7.1.vox", 1, 9'911},     {"crabby.vox", 2, 100},
+                        {"robo.vox", 3, 1'291},                   {"rgb_small.vox", 1, 3},
+                        {"testao.vox", 1, 2}};
+  for (const Case& c : cases) {
+    const auto read = readVox(readBytes(fixtures() / c.file));
+    ASSERT_TRUE(read.ok()) << c.file << ": " << read.error();
+    EXPECT_EQ(read->objects.size(), c.objects) << c.file;
+    EXPECT_EQ(read->voxelCount(), c.voxels) << c.file;
+    EXPECT_EQ(read->palette.size(), 256u) << c.file;
+    for (const auto& warning : read->warnings) EXPECT_EQ(warning.find("Truncated"), std::string::npos) << c.file << ": " << warning;
+  }
+  const auto other = readVox(readBytes(fixtures() / "slab6_vox_test.vox"));
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "Not a MagicaVoxel .vox file");
+}
+
+TEST(VoxReader, WalksTheSceneWithNamesPlacesAndHiddenNodes) {
+  VoxBytes file;
+  file.size(3, 4, 5).cells({{0, 0, 0, 7}, {2, 3, 4, 9}, {1, 1, 1, 0}});  // colour 0 is no cell
+  file.transform(0, 1, {});
+  file.group(1, {2, 4});
+  file.transform(2, 3, {{"_name", "Caf\xE9"}, {"_hidden", "1"}}, "10 20 30");
+  file.shape(3, 0);
+  file.transform(4, 5, {}, "1 2");  // not three numbers: 0 0 0
+  file.shape(5, 0);
+  const auto read = readVox(file.bytes);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->objects.size(), 2u);
+  const VoxObject& hat = read->objects[0];
+  EXPECT_EQ(hat.name, "Caf\xC3\xA9");  // Latin-1 é as UTF-8
+  EXPECT_FALSE(hat.visible);
+  // Minimum corner in file space: t - floor(size / 2) = (9, 18, 28); position (ox, oz, -oy).
+  EXPECT_EQ(hat.position, (std::array<int, 3>{9, 28, -18}));
+  EXPECT_EQ(read->objects[1].name, "Model 2");
+  EXPECT_TRUE(read->objects[1].visible);
+  EXPECT_EQ(read->objects[1].position, (std::array<int, 3>{-1, -2, 2}));
+  EXPECT_EQ(read->localCells(hat), (std::vector<std::array<int, 4>>{{0, 0, -1, 7}, {2, 4, -4, 9}}));
+  EXPECT_EQ(read->voxelCount(), 4u);
+  EXPECT_EQ(read->warnings, std::vector<std::string>{"A translation could not be read and counts as 0 0 0."});
+  EXPECT_TRUE(read->palette.empty());  // no RGBA chunk
+}
+
+TEST(VoxReader, WithoutASceneEachModelIsOneObject) {
+  VoxBytes file;
+  file.size(3, 3, 3).cells({{1, 1, 1, 1}}).size(4, 6, 2).cells({{0, 0, 0, 2}});
+  const auto read = readVox(file.bytes);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->objects.size(), 2u);
+  EXPECT_EQ(read->objects[0].name, "Model 1");
+  EXPECT_EQ(read->objects[0].position, (std::array<int, 3>{-1, -1, 1}));
+  EXPECT_EQ(read->objects[1].position, (std::array<int, 3>{-2, -1, 3}));
+  EXPECT_TRUE(read->warnings.empty());
+}
+
+TEST(VoxWriter, RoundTripsCellsAndColoursAndCutsAt256) {
+  Colors palette{};
+  for (std::size_t i = 1; i < 256; ++i) palette[i] = static_cast<std::uint32_t>(i * 0x010203u) & 0xFFFFFF;
+  const std::vector<std::array<int, 4>> cells = {{5, 0, 0, 1}, {6, 0, 0, 2}, {5, 3, -2, 255}, {7, 1, 4, 9}};
+  const auto written = writeVox(cells, palette);
+  ASSERT_TRUE(written.ok());
+  EXPECT_TRUE(written->warnings.empty());
+  const auto read = readVox(written->bytes);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->objects.size(), 1u);
+  EXPECT_EQ(read->palette, std::vector<std::uint32_t>(palette.begin(), palette.end()));
+  // Same shape and slots, moved by one offset.
+  const auto back = read->worldCells();
+  ASSERT_EQ(back.size(), cells.size());
+  const std::array<int, 3> shift = {back[0][0] - cells[0][0], back[0][1] - cells[0][1], back[0][2] - cells[0][2]};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    EXPECT_EQ(back[i], (std::array<int, 4>{cells[i][0] + shift[0], cells[i][1] + shift[1], cells[i][2] + shift[2], cells[i][3]}));
+  }
+
+  std::vector<std::array<int, 4>> rod;
+  for (int x = 0; x < 300; ++x) rod.push_back({x, 0, 0, 1});
+  const auto cut = writeVox(rod, palette);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(cut->warnings, std::vector<std::string>{"Model exceeds 256 in an axis; cells beyond 256 were dropped."});
+  EXPECT_EQ(readVox(cut->bytes)->voxelCount(), 256u);
+  EXPECT_EQ(writeVox({}, palette).error(), "Nothing to export");
+}
+
+TEST(VoxReader, DamageEndsInWarningsNeverACrash) {
+  struct Case {
+    const char* what;
+    VoxBytes file;
+    std::string warning;
+    std::size_t objects;
+  };
+  std::vector<Case> cases;
+  {
+    VoxBytes f;
+    f.size(2, 2, 2).cells({{0, 0, 0, 1}}).chunk("XYZI", {}, 1 << 30);
+    cases.push_back({"content past the end", f, "Truncated chunk XYZI", 1});
+  }
+  {
+    VoxBytes f;
+    f.size(2, 2, 2).cells({{0, 0, 0, 1}}).chunk("nGRP", {}, -8);
+    cases.push_back({"negative content size", f, "Truncated chunk nGRP", 1});
+  }
+  {
+    VoxBytes f;
+    f.size(2, 2, 2).cells({{0, 0, 0, 1}}).chunk("PACK", {}, 0, -12);
+    cases.push_back({"negative children size", f, "Truncated chunk PACK", 1});
+  }
+  {
+    VoxBytes f;
+    std::vector<std::uint8_t> huge;
+    VoxBytes::i32(huge, 0x7FFFFFFF);
+    f.size(2, 2, 2).chunk("XYZI", huge);
+    cases.push_back({"a huge cell count", f, "Bad XYZI", 0});
+  }
+  {
+    VoxBytes f;
+    std::vector<std::uint8_t> group;
+    VoxBytes::i32(group, 1);
+    VoxBytes::dict(group, {});
+    VoxBytes::i32(group, 1 << 28);  // children that are not there
+    f.size(1, 1, 1).cells({{0, 0, 0, 1}}).transform(0, 1, {}).chunk("nGRP", group);
+    cases.push_back({"a huge child count", f, "Truncated chunk nGRP", 0});
+  }
+  {
+    VoxBytes f;
+    std::vector<std::uint8_t> name;
+    VoxBytes::i32(name, 0);
+    VoxBytes::i32(name, 1);
+    VoxBytes::text(name, "_name");
+    VoxBytes::i32(name, 1 << 30);  // a value longer than the chunk
+    f.chunk("nTRN", name);
+    cases.push_back({"a string past its chunk", f, "Truncated chunk nTRN", 0});
+  }
+  {
+    VoxBytes f;
+    f.size(300, 2, 2).cells({{0, 0, 0, 1}});
+    cases.push_back({"a size outside 1...256", f, "A model's size is outside 1…256; its cells were read as they are.", 1});
+  }
+  for (Case& c : cases) {
+    const auto read = readVox(c.file.bytes);
+    ASSERT_TRUE(read.ok()) << c.what;
+    ASSERT_FALSE(read->warnings.empty()) << c.what;
+    EXPECT_EQ(read->warnings.front(), c.warning) << c.what;
+    EXPECT_EQ(read->objects.size(), c.objects) << c.what;
+  }
+}
+
+TEST(VoxReader, AFanOutBombStopsAtTheLimits) {
+  // Eight levels of groups, each listing the next level 30 times: 30^8 paths to one shape.
+  VoxBytes file;
+  file.size(1, 1, 1).cells({{0, 0, 0, 1}});
+  file.transform(0, 1, {});
+  for (int level = 0; level < 8; ++level) file.group(1 + level, std::vector<int>(30, 2 + level));
+  file.shape(9, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto read = readVox(file.bytes);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(read.ok());
+  EXPECT_LE(read->objects.size(), 65'536u);
+  EXPECT_NE(std::find(read->warnings.begin(), read->warnings.end(),
+                      "The scene is too large to import whole; the first parts were imported."),
+            read->warnings.end());
+  EXPECT_LT(seconds, 30.0);  // a bound against hanging, not a speed target
+}
+
+TEST(VoxReader, EveryPrefixOfARealFileIsSafe) {
+  if (!fs::exists(fixtures())) GTEST_SKIP() << "no fixtures at " << fixtures();
+  for (const char* name : {"crabby.vox", "robo.vox", "multiple_model_scene.vox"}) {
+    const std::vector<std::uint8_t> whole = readBytes(fixtures() / name);
+    const std::size_t step = whole.size() > 10'000 ? 37 : 1;
+    for (std::size_t length = 0; length < whole.size(); length += step) {
+      const auto read = readVox(std::span(whole.data(), length));
+      if (length < 20) {
+        EXPECT_FALSE(read.ok());
+        continue;
+      }
+      ASSERT_TRUE(read.ok()) << name << " cut at " << length;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morl
