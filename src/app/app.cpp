@@ -12,6 +12,7 @@
 #include "core/error_report.h"
 #include "core/event_bus.h"
 #include "core/file_access.h"
+#include "core/paths.h"
 #include "core/toasts.h"
 #include "core/worker_pool.h"
 #include "host/crash_hooks.h"
@@ -24,6 +25,7 @@
 #include "host/sqlite_store.h"
 #include "model/project.h"
 #include "model/project_session.h"
+#include "formats/voxel_files.h"
 #include "ui/file_browser.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
@@ -79,6 +81,7 @@ struct Editor {
   Project& project;
   SettingsStore* settings;
   ErrorReporter& errors;
+  std::vector<std::filesystem::path> launchFiles;  // files named on the command line
 };
 
 // The window and what it shows, until the window closes or the process is asked to stop.
@@ -116,10 +119,17 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   CommandRegistry registry({bus, toasts, [&editor](std::string_view context, std::exception_ptr error) {
                               editor.errors.recordError(context, error);
                             }});
+  VoxelFiles voxelFiles({editor.project, session, files, dialogs, toasts, pool, loop, bus});
   EditorCommands commands({editor.project, session, toasts, bus, [&frame] { return frame.toggleFullScreen(); },
-                           [&frame] { return frame.fullScreen(); }, {}});
+                           [&frame] { return frame.fullScreen(); }, {}, &voxelFiles});
   commands.bindTo(registry);
   frame.setKeyHandler([&registry, &shell](const KeyPress& press) { handleGlobalKey(registry, press, shell.keyContext()); });
+  // Voxel files dropped on the window are imported; files named on the command line open once
+  // the window runs.
+  frame.setDropHandler([&voxelFiles](std::vector<std::filesystem::path> paths) { voxelFiles.importDropped(paths); });
+  if (!editor.launchFiles.empty()) {
+    loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
+  }
 
   // The editor's own windows.
   ui::ReportWindow report(editor.errors, &host, toasts);
@@ -171,7 +181,11 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     Project project(clock, &loop);
     project.setErrorSink([&errors](std::string_view context, std::exception_ptr error) { errors.recordError(context, error); });
     project.loadNewProject();  // until unsaved work can be restored from the autosave
-    Editor editor{loop, pool, host, clock, project, settings.get(), errors};
+    std::vector<std::filesystem::path> launchFiles;
+    for (const std::string& argument : request.arguments) {
+      if (!argument.starts_with("--")) launchFiles.push_back(pathFromText(argument));
+    }
+    Editor editor{loop, pool, host, clock, project, settings.get(), errors, std::move(launchFiles)};
     if (request.mode == ProcessMode::Headless) {
       loop.run();
     } else {

@@ -356,21 +356,25 @@ std::uint64_t VoxFile::voxelCount() const {
 Result<VoxFile> readVox(std::span<const std::uint8_t> bytes) { return Reader(bytes).run(); }
 
 Result<VoxWritten> writeVox(std::span<const std::array<int, 4>> cells, const Colors& palette) {
-  if (cells.empty()) return fail("Nothing to export");
+  return writeVox([cells](const std::function<void(int, int, int, int)>& visit) {
+    for (const auto& c : cells) visit(c[0], c[1], c[2], c[3]);
+  }, palette);
+}
+
+Result<VoxWritten> writeVox(const VoxCellSource& cells, const Colors& palette) {
   VoxWritten written;
   // File axes: (x, -z - 1, y).
-  std::int64_t low[3], high[3];
-  for (int a = 0; a < 3; ++a) low[a] = INT64_MAX, high[a] = INT64_MIN;
-  const auto fileCell = [](const std::array<int, 4>& c) {
-    return std::array<std::int64_t, 3>{c[0], -static_cast<std::int64_t>(c[2]) - 1, c[1]};
-  };
-  for (const auto& c : cells) {
-    const auto f = fileCell(c);
+  std::int64_t low[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, high[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+  std::uint64_t count = 0;
+  cells([&](int x, int y, int z, int) {
+    const std::int64_t f[3] = {x, -static_cast<std::int64_t>(z) - 1, y};
     for (int a = 0; a < 3; ++a) {
-      low[a] = std::min(low[a], f[static_cast<std::size_t>(a)]);
-      high[a] = std::max(high[a], f[static_cast<std::size_t>(a)]);
+      low[a] = std::min(low[a], f[a]);
+      high[a] = std::max(high[a], f[a]);
     }
-  }
+    ++count;
+  });
+  if (count == 0) return fail("Nothing to export");
   std::int64_t extent[3];
   bool cut = false;
   for (int a = 0; a < 3; ++a) {
@@ -380,20 +384,8 @@ Result<VoxWritten> writeVox(std::span<const std::array<int, 4>> cells, const Col
   }
   if (cut) written.warnings.push_back("Model exceeds 256 in an axis; cells beyond 256 were dropped.");
 
-  std::vector<std::uint8_t> xyzi;
-  xyzi.reserve(cells.size() * 4);
-  std::int64_t kept = 0;
-  for (const auto& c : cells) {
-    const auto f = fileCell(c);
-    const std::int64_t x = f[0] - low[0], y = f[1] - low[1], z = f[2] - low[2];
-    if (x >= 256 || y >= 256 || z >= 256) continue;
-    xyzi.insert(xyzi.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(z),
-                             static_cast<std::uint8_t>(c[3])});
-    ++kept;
-  }
-
   std::vector<std::uint8_t>& out = written.bytes;
-  out.reserve(xyzi.size() + 1100);
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 256ull * 256 * 256)) * 4 + 1100);
   out.insert(out.end(), {'V', 'O', 'X', ' '});
   putI32(out, 150);
   out.insert(out.end(), {'M', 'A', 'I', 'N'});
@@ -414,8 +406,17 @@ Result<VoxWritten> writeVox(std::span<const std::array<int, 4>> cells, const Col
     for (const std::int64_t e : extent) putI32(out, e);
   });
   chunk("XYZI", [&] {
-    putI32(out, kept);
-    out.insert(out.end(), xyzi.begin(), xyzi.end());
+    const std::size_t countAt = out.size();
+    putI32(out, 0);
+    std::int64_t kept = 0;
+    cells([&](int x, int y, int z, int slot) {
+      const std::int64_t fx = x - low[0], fy = -static_cast<std::int64_t>(z) - 1 - low[1], fz = y - low[2];
+      if (fx >= 256 || fy >= 256 || fz >= 256) return;
+      out.insert(out.end(), {static_cast<std::uint8_t>(fx), static_cast<std::uint8_t>(fy), static_cast<std::uint8_t>(fz),
+                             static_cast<std::uint8_t>(slot)});
+      ++kept;
+    });
+    patchI32(out, countAt, kept);
   });
   chunk("RGBA", [&] {
     for (int slot = 1; slot <= 256; ++slot) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,8 +56,13 @@ struct VoxWritten {
   std::vector<std::string> warnings;
 };
 
-/// One model of every cell (editor axes, slots 1 ... 255) and the palette; "Nothing to export"
-/// for no cells. Extents beyond 256 are cut at the far end, with a warning.
+/// Calls its argument once for every cell (editor axes: x, y, z, slot 1 ... 255); it is called
+/// twice, so it must visit the same cells in the same order each time.
+using VoxCellSource = std::function<void(const std::function<void(int, int, int, int)>&)>;
+
+/// One model of every cell and the palette; "Nothing to export" for no cells. Extents beyond 256
+/// are cut at the far end, with a warning.
+Result<VoxWritten> writeVox(const VoxCellSource& cells, const Colors& palette);
 Result<VoxWritten> writeVox(std::span<const std::array<int, 4>> cells, const Colors& palette);
 
 }  // namespace morl

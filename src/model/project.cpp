@@ -485,6 +485,29 @@ void Project::loadNewProject() {
   load(std::move(objects), {id}, id);
 }
 
+void Project::loadImported(std::vector<std::unique_ptr<SceneObject>> objects, std::optional<Colors> palette) {
+  if (objects.empty()) {
+    objects.push_back(std::make_unique<SceneObject>());
+    objects.back()->name = "Model";
+  }
+  std::vector<std::string> order;
+  for (auto& o : objects) {
+    o->id = ids_.next("obj_");
+    order.push_back(o->id);
+  }
+  if (palette) {
+    Palette imported;
+    imported.id = newPaletteId();
+    imported.name = "Default";
+    imported.colors = *palette;
+    palettes_ = {std::move(imported)};
+    activePaletteId_ = palettes_.front().id;
+  }
+  const std::string first = order.front();
+  load(std::move(objects), std::move(order), first);
+  markChanged();
+}
+
 // --- Reference pictures --------------------------------------------------------------------
 
 void Project::referencesChanged() {

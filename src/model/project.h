@@ -252,6 +252,10 @@ class Project {
   /// Loads the new-project document: one object "Model" holding a 16 x 16 base plate of slot 1
   /// at y = 0, x and z from -8 to 7. Reference pictures stay.
   void loadNewProject();
+  /// Loads objects read from a voxel file (their ids are given here; none gives one empty object
+  /// "Model"). With a palette, the palette list becomes one palette "Default" holding it. The
+  /// first object is active, the history is cleared, and the project counts as changed.
+  void loadImported(std::vector<std::unique_ptr<SceneObject>> objects, std::optional<Colors> palette);
 
  private:
   SceneObject* find(std::string_view id);

@@ -73,6 +73,11 @@ class ProjectSession {
   /// Opens a file by path (recent list, launch files), named `name` or after the file.
   void openPath(const std::filesystem::path& file, std::optional<std::string> name, Done done);
   void newProject(Done done);
+  /// After an import: the project is called `name`, has no file and counts as unsaved.
+  void adoptUnsaved(std::string name) {
+    name_ = std::move(name);
+    path_.reset();
+  }
   /// Opens an entry of the recent list (after the save-changes prompt).
   void openRecent(const RecentProject& entry, Done done);
   /// Called after a file was opened, to frame the model.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "core/paths.h"
 #include "ui/icon.h"
 #include "ui/key_input.h"
 #include "ui/theme.h"
@@ -148,6 +149,14 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       keys_->feed(event, presses);
       if (event.type == SDL_QUIT) closeAsked_ = true;
+      if (event.type == SDL_DROPFILE && event.drop.file) {
+        dropped_.push_back(pathFromText(event.drop.file));
+        SDL_free(event.drop.file);
+      }
+      if (event.type == SDL_DROPCOMPLETE && !dropped_.empty()) {
+        if (dropHandler_) dropHandler_(std::move(dropped_));
+        dropped_.clear();
+      }
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked_ = true;
     };
     SDL_Event event;

@@ -7,9 +7,11 @@
 // the window may close; without a hook it closes.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/editor_loop.h"
 #include "core/result.h"
@@ -45,6 +47,8 @@ class MainWindow {
   /// Receives every key press once the frame's events have gone to the interface (so a text
   /// field that took the press has said so); it runs before the frame is built.
   void setKeyHandler(std::function<void(const KeyPress&)> handler) { keyHandler_ = std::move(handler); }
+  /// Receives the files of one drop on the window, in the order the system gave them.
+  void setDropHandler(std::function<void(std::vector<std::filesystem::path>)> handler) { dropHandler_ = std::move(handler); }
   /// Runs frames until the loop is asked to stop. `drawFrame` builds the ImGui frame.
   void run(EditorLoop& loop, const std::function<void()>& drawFrame);
   /// Any thread: wakes the event wait.
@@ -65,6 +69,8 @@ class MainWindow {
   void* glContext_ = nullptr;
   CloseHook closeHook_;
   std::function<void(const KeyPress&)> keyHandler_;
+  std::function<void(std::vector<std::filesystem::path>)> dropHandler_;
+  std::vector<std::filesystem::path> dropped_;
   std::unique_ptr<KeyTranslator> keys_;
   std::string title_;
   bool closeAsked_ = false;

@@ -60,6 +60,19 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
   registry.bind("file.save", flow([&session](ProjectSession::Done done) { session.save(false, std::move(done)); }));
   registry.bind("file.saveAs", flow([&session](ProjectSession::Done done) { session.save(true, std::move(done)); }));
 
+  if (VoxelFiles* voxels = s_.voxelFiles) {
+    const auto voxelFlow = [](std::function<void(VoxelFiles::Done)> start) -> Command::Run {
+      return [start = std::move(start)](const Args&) {
+        auto [completion, settle] = Completion::pending();
+        start([settle = std::move(settle)] { settle(nullptr); });
+        return completion;
+      };
+    };
+    registry.bind("file.openVox", voxelFlow([voxels](VoxelFiles::Done done) { voxels->importFile(std::move(done)); }));
+    registry.bind("file.exportVox", voxelFlow([voxels](VoxelFiles::Done done) { voxels->exportVox(std::move(done)); }));
+    registry.bind("file.exportBatch", voxelFlow([voxels](VoxelFiles::Done done) { voxels->exportBatch(std::move(done)); }));
+  }
+
   // --- Edit -------------------------------------------------------------------------------------
   registry.bind("edit.repeatLast", [&registry](const Args&) { return registry.repeatLast(); });
   registry.bind("edit.undo", now([&project] { project.undo(); }));

@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "core/toasts.h"
 #include "editing/menu_transforms.h"
+#include "formats/voxel_files.h"
 #include "model/object_commands.h"
 #include "model/palette_commands.h"
 #include "model/project.h"
@@ -34,6 +35,8 @@ class EditorCommands {
     std::function<bool()> fullScreen;
     /// The current colour (slot 1 when empty).
     std::function<int()> currentColour;
+    /// Voxel-file import and export; may be null (those commands stay unbound).
+    VoxelFiles* voxelFiles = nullptr;
   };
 
   explicit EditorCommands(Services services);

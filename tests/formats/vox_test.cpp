@@ -179,7 +179,7 @@ TEST(VoxWriter, RoundTripsCellsAndColoursAndCutsAt256) {
   ASSERT_TRUE(cut.ok());
   EXPECT_EQ(cut->warnings, std::vector<std::string>{"Model exceeds 256 in an axis; cells beyond 256 were dropped."});
   EXPECT_EQ(readVox(cut->bytes)->voxelCount(), 256u);
-  EXPECT_EQ(writeVox({}, palette).error(), "Nothing to export");
+  EXPECT_EQ(writeVox(std::span<const std::array<int, 4>>(), palette).error(), "Nothing to export");
 }
 
 TEST(VoxReader, DamageEndsInWarningsNeverACrash) {

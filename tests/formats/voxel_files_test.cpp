@@ -1,0 +1,194 @@
+#include "formats/voxel_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+
+#include "support/fake_host.h"
+#include "support/project_dump.h"
+#include "support/recording.h"
+
+namespace morl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using morl::testing::RecordingToasts;
+using morl::testing::ScriptedFileDialogs;
+
+Bytes fixture(const char* name) {
+  std::ifstream in(fs::path(MORL_FIXTURES_DIR) / "vox" / name, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Bytes out(text.size());
+  std::memcpy(out.data(), text.data(), text.size());
+  return out;
+}
+
+std::span<const std::uint8_t> asSpan(const Bytes& b) { return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}; }
+
+class VoxelFilesTest : public ::testing::Test {
+ protected:
+  VoxelFilesTest() {
+    bus.on("morl:frame", [this](const BusEvent&) { ++framed; });
+    bus.on("morl:startClose", [this](const BusEvent&) { ++startClosed; });
+  }
+  void run(const std::function<void(VoxelFiles::Done)>& start) {
+    bool finished = false;
+    start([&] { finished = true; });
+    for (int i = 0; i < 5000 && !finished; ++i) {
+      loop.runPending();
+      if (dialogs.current() && !answers.empty()) {
+        dialogs.answer(answers.front());
+        answers.erase(answers.begin());
+      }
+      loop.waitForWork(1ms);
+    }
+    ASSERT_TRUE(finished);
+  }
+  void paint(std::vector<CellWrite> cells, std::string_view id = {}) { project.writeCells("Paint", cells, id); }
+
+  SystemClock clock;
+  EditorLoop loop{clock};
+  WorkerPool pool{2};
+  Project project{clock, &loop};
+  morl::testing::MemoryFileHost host;
+  ScriptedFileDialogs pickers;
+  FileAccess files{host, pickers};
+  DialogQueue dialogs;
+  RecordingToasts toasts;
+  ProjectSession session{{project, files, dialogs, toasts, nullptr, pool, loop, clock, {}}};
+  EventBus bus;
+  VoxelFiles voxels{{project, session, files, dialogs, toasts, pool, loop, bus}};
+  std::vector<std::optional<std::string>> answers;  // for the dialogs, in order
+  int framed = 0, startClosed = 0;
+};
+
+TEST_F(VoxelFilesTest, ImportingMakesANewUnsavedProjectNamedAfterTheFile) {
+  if (!fs::exists(MORL_FIXTURES_DIR)) GTEST_SKIP() << "no fixtures";
+  paint({{1, 1, 1, 3}});
+  host.files["/in/crabby.vox"] = fixture("crabby.vox");
+  pickers.answers = {fs::path("/in/crabby.vox")};
+  answers = {std::string("discard")};
+  run([&](VoxelFiles::Done done) { voxels.importFile(done); });
+  EXPECT_EQ(pickers.requests.at(0).filters.at(0).name, "Voxel files");
+  EXPECT_EQ(project.objectCount(), 2u);
+  std::int64_t total = 0;
+  for (const SceneObject* o : project.objects()) total += o->volume->voxelCount();
+  EXPECT_EQ(total, 100);
+  EXPECT_EQ(session.name(), "crabby");
+  EXPECT_FALSE(session.path().has_value());
+  EXPECT_TRUE(project.hasUnsavedChanges());
+  EXPECT_FALSE(project.history().canUndo());
+  ASSERT_EQ(project.palettes().size(), 1u);
+  EXPECT_EQ(project.palettes()[0].name, "Default");
+  EXPECT_EQ(framed, 1);
+  EXPECT_EQ(toasts.shown.back(),
+            "Imported 2 objects, 100 voxels. Model rotations, materials and layers are not imported yet; positions, "
+            "names and hidden state are.");
+}
+
+TEST_F(VoxelFilesTest, AFailedImportChangesNothing) {
+  if (!fs::exists(MORL_FIXTURES_DIR)) GTEST_SKIP() << "no fixtures";
+  paint({{1, 1, 1, 3}});
+  const std::string before = morl::testing::dumpProject(project);
+  host.files["/in/other.vox"] = fixture("slab6_vox_test.vox");
+  pickers.answers = {fs::path("/in/other.vox")};
+  answers = {std::string("discard")};
+  run([&](VoxelFiles::Done done) { voxels.importFile(done); });
+  EXPECT_EQ(toasts.shown.back(), "Import failed: Not a MagicaVoxel .vox file");
+  EXPECT_EQ(morl::testing::dumpProject(project), before);
+  EXPECT_EQ(session.name(), "Untitled");
+  EXPECT_EQ(framed, 0);
+
+  // Cancelling the save-changes question stops before the picker.
+  answers = {std::string("cancel")};
+  run([&](VoxelFiles::Done done) { voxels.importFile(done); });
+  EXPECT_EQ(pickers.requests.size(), 1u);
+  EXPECT_EQ(readVoxelFile("model.qb", {}).error(), "Unsupported file type: .qb");
+}
+
+TEST_F(VoxelFilesTest, ExportWritesTheVisibleObjectsThatAreNotCuttersOrGroups) {
+  const std::string base = project.activeId();
+  paint({{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 0, 0, 3}});
+  NewObject hidden;
+  hidden.cells = {{0, 5, 0, 4}};
+  const std::string hiddenId = project.addObject("Add", hidden);
+  ObjectPatch hide;
+  hide.visible = false;
+  project.setProps("Hide", hiddenId, hide);
+  NewObject cutter;
+  cutter.cut = true;
+  cutter.parent = base;
+  cutter.cells = {{1, 0, 0, 9}};
+  project.addObject("Add", cutter);
+  NewObject moved;
+  moved.position = {10, 0, 0};
+  moved.cells = {{0, 0, 0, 7}};
+  project.addObject("Add", moved);
+
+  pickers.answers = {fs::path("/out/scene")};
+  run([&](VoxelFiles::Done done) { voxels.exportVox(done); });
+  EXPECT_EQ(pickers.requests.at(0).suggestedName, "Untitled.vox");
+  ASSERT_EQ(host.written.size(), 1u);
+  EXPECT_EQ(host.written[0], fs::path("/out/scene.vox"));
+  EXPECT_EQ(toasts.shown.back(), "Exported scene.vox");
+  ASSERT_TRUE(voxels.lastExport().has_value());
+  EXPECT_EQ(voxels.lastExport()->kind, "vox");
+
+  const auto read = readVox(asSpan(host.files.at("/out/scene.vox")));
+  ASSERT_TRUE(read.ok());
+  auto cells = read->worldCells();
+  std::sort(cells.begin(), cells.end());
+  // The cutter's hole at x = 1 and the hidden object are left out; the moved object sits at x 10.
+  ASSERT_EQ(cells.size(), 3u);
+  const int dx = cells[0][0], dy = cells[0][1], dz = cells[0][2];
+  EXPECT_EQ(cells[0][3], 1);
+  EXPECT_EQ(cells[1], (std::array<int, 4>{dx + 2, dy, dz, 3}));
+  EXPECT_EQ(cells[2], (std::array<int, 4>{dx + 10, dy, dz, 7}));
+}
+
+TEST_F(VoxelFilesTest, BatchExportNamesFilesSafelyAndUniquely) {
+  ObjectPatch rename;
+  rename.name = "CON";
+  project.setProps("Name", project.activeId(), rename);
+  paint({{0, 0, 0, 1}});
+  for (const char* name : {"a/b", "A B", "ab", "Empty"}) {
+    NewObject o;
+    o.name = name;
+    if (std::string_view(name) != "Empty") o.cells = {{0, 0, 0, 2}};
+    project.addObject("Add", o);
+  }
+  pickers.answers = {fs::path("/out/parts")};
+  answers = {std::string("vox")};
+  run([&](VoxelFiles::Done done) { voxels.exportBatch(done); });
+  std::vector<std::string> names;
+  for (const auto& path : host.written) names.push_back(path.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A B.vox", "CON_.vox", "ab 2.vox", "ab.vox"}));
+  EXPECT_EQ(toasts.shown.back(), "Exported 4 files to parts");
+
+  // Cancel writes nothing.
+  host.written.clear();
+  answers = {std::string("cancel")};
+  run([&](VoxelFiles::Done done) { voxels.exportBatch(done); });
+  EXPECT_TRUE(host.written.empty());
+}
+
+TEST_F(VoxelFilesTest, LaunchFilesOpenOnlyTheLastOne) {
+  if (!fs::exists(MORL_FIXTURES_DIR)) GTEST_SKIP() << "no fixtures";
+  host.files["/in/robo.VOX"] = fixture("robo.vox");
+  run([&](VoxelFiles::Done done) { voxels.openLaunchFiles({"/in/first.morl", "/in/robo.VOX"}, done); });
+  EXPECT_EQ(toasts.shown.back(), "Imported robo.vox");
+  EXPECT_EQ(session.name(), "robo");
+  EXPECT_EQ(project.objectCount(), 3u);
+  EXPECT_EQ(startClosed, 1);
+
+  answers = {std::string("discard")};  // the import counts as unsaved
+  run([&](VoxelFiles::Done done) { voxels.openLaunchFiles({"/in/missing.vox"}, done); });
+  EXPECT_EQ(toasts.shown.back().rfind("Could not open missing.vox: ", 0), 0u) << toasts.shown.back();
+}
+
+}  // namespace
+}  // namespace morl
