@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include "support/temp_dir.h"
 
 namespace morl {
 namespace {
@@ -180,6 +184,44 @@ TEST(VoxWriter, RoundTripsCellsAndColoursAndCutsAt256) {
   EXPECT_EQ(cut->warnings, std::vector<std::string>{"Model exceeds 256 in an axis; cells beyond 256 were dropped."});
   EXPECT_EQ(readVox(cut->bytes)->voxelCount(), 256u);
   EXPECT_EQ(writeVox(std::span<const std::array<int, 4>>(), palette).error(), "Nothing to export");
+}
+
+// Goxel (installed by scripts/setup) reads our file and writes its own; we read that back.
+TEST(VoxWriter, AnotherProgramReadsWhatWeWrite) {
+  if (std::system("command -v goxel >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "goxel or xvfb-run is missing (scripts/setup installs them)";
+  }
+  Colors palette{};
+  palette[1] = 0x123457, palette[2] = 0x9A0BCD, palette[3] = 0x01FE77, palette[4] = 0xC0FFEE;
+  const std::vector<std::array<int, 4>> cells = {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 1, -1, 3}, {2, 2, -1, 4}, {0, 3, -2, 1}};
+  const auto written = writeVox(cells, palette);
+  ASSERT_TRUE(written.ok());
+  morl::testing::TempDir tmp;
+  const fs::path in = tmp / "ours.vox", out = tmp / "theirs.vox";
+  {
+    std::ofstream file(in, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(written->bytes.data()), static_cast<std::streamsize>(written->bytes.size()));
+  }
+  const std::string command = "timeout 120 xvfb-run -a goxel -e '" + out.string() + "' '" + in.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto read = readVox(readBytes(out));
+  ASSERT_TRUE(read.ok()) << read.error();
+  // Same cells up to one shift, same colours (goxel may number the palette its own way).
+  std::vector<std::array<int, 4>> ours, theirs;
+  for (const auto& c : cells) ours.push_back({c[0], c[1], c[2], static_cast<int>(palette[static_cast<std::size_t>(c[3])])});
+  for (const auto& c : read->worldCells()) {
+    ASSERT_EQ(read->palette.size(), 256u);
+    theirs.push_back({c[0], c[1], c[2], static_cast<int>(read->palette[static_cast<std::size_t>(c[3])])});
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(theirs[i][0] - theirs[0][0], ours[i][0] - ours[0][0]);
+    EXPECT_EQ(theirs[i][1] - theirs[0][1], ours[i][1] - ours[0][1]);
+    EXPECT_EQ(theirs[i][2] - theirs[0][2], ours[i][2] - ours[0][2]);
+    EXPECT_EQ(theirs[i][3], ours[i][3]);
+  }
 }
 
 TEST(VoxReader, DamageEndsInWarningsNeverACrash) {
