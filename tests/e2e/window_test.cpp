@@ -223,5 +223,27 @@ TEST(WindowTest, ShortcutsRunCommandsAndClosingAsksAboutChanges) {
   EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
 }
 
+TEST(WindowTest, AVoxFileNamedAtLaunchIsImported) {
+  const std::filesystem::path robo = std::filesystem::path(MORL_FIXTURES_DIR) / "vox" / "robo.vox";
+  if (!std::filesystem::exists(robo)) GTEST_SKIP() << "no fixtures";
+  VirtualDisplay server;
+  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  TempDir tmp;
+  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
+                                                  {"DISPLAY", server.name()},
+                                                  {"PATH", "/usr/bin:/bin"},
+                                                  {"ASAN_OPTIONS", "detect_leaks=0"}};
+  Process morl(MORL_EXECUTABLE, {robo.string()}, env, tmp / "out.txt", tmp / "err.txt");
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  // An import is a new project with unsaved changes, named after the file.
+  EXPECT_NE(waitForTitle(display, "* robo - Morl"), 0u) << readText(tmp / "err.txt");
+  morl.signal(SIGTERM);
+  const auto status = morl.wait(20s);
+  XCloseDisplay(display);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readText(tmp / "err.txt");
+}
+
 }  // namespace
 }  // namespace morl
