@@ -153,6 +153,36 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   return 0;
 }
 
+// Without a window nobody answers questions or pickers (they count as dismissed) and messages go
+// to the log.
+class HeadlessToasts final : public Toasts {
+ public:
+  void toast(std::string text) override { logTarget(kLogMain)->info("message: {}", text); }
+};
+
+class DismissedDialogs final : public Dialogs, public FileDialogs {
+ public:
+  void choose(ChooseRequest, Dialogs::Answer answer) override { answer(std::nullopt); }
+  void openFile(std::vector<FileFilter>, FileDialogs::Answer answer) override { answer(std::nullopt); }
+  void saveFile(std::string, std::vector<FileFilter>, FileDialogs::Answer answer) override { answer(std::nullopt); }
+  void chooseFolder(FileDialogs::Answer answer) override { answer(std::nullopt); }
+};
+
+// The editor core with no window, until the process is asked to stop.
+void runHeadless(Editor& editor) {
+  HeadlessToasts toasts;
+  DismissedDialogs nobody;
+  FileAccess files(editor.host, nobody);
+  ProjectSession session({editor.project, files, nobody, toasts, editor.settings, editor.pool, editor.loop,
+                          editor.clock, [](const std::string& line) { logTarget(kLogMain)->warn("{}", line); }});
+  EventBus bus;
+  VoxelFiles voxelFiles({editor.project, session, files, nobody, toasts, editor.pool, editor.loop, bus});
+  if (!editor.launchFiles.empty()) {
+    editor.loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
+  }
+  editor.loop.run();
+}
+
 int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
   platform::tuneAllocator();
   SystemClock clock;
@@ -187,7 +217,7 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     }
     Editor editor{loop, pool, host, clock, project, settings.get(), errors, std::move(launchFiles)};
     if (request.mode == ProcessMode::Headless) {
-      loop.run();
+      runHeadless(editor);
     } else {
       status = runWindow(editor, env, os);
     }

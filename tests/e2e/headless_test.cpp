@@ -69,6 +69,17 @@ TEST_P(HeadlessTest, MigratesLogsAndStopsCleanlyOnRequest) {
   EXPECT_EQ(readText(tmp / "config" / "com.morl.app" / "shots" / "a" / "one.png"), "png bytes");
 }
 
+TEST_P(HeadlessTest, OpensAVoxFileNamedAtLaunch) {
+  const fs::path robo = fs::path(MORL_FIXTURES_DIR) / "vox" / "robo.vox";
+  if (!fs::exists(robo)) GTEST_SKIP() << "no fixtures";
+  Process morl(MORL_EXECUTABLE, {"--headless", robo.string()}, env, tmp / "out.txt", tmp / "err.txt");
+  EXPECT_TRUE(waitForText(logFile, "message: Imported robo.vox", 20s)) << readText(logFile) << readText(tmp / "err.txt");
+  morl.signal(GetParam());
+  const auto status = morl.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readText(tmp / "err.txt");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
