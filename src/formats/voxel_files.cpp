@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/error_report.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "formats/file_names.h"
@@ -227,7 +228,7 @@ void VoxelFiles::openLaunchFiles(const std::vector<std::filesystem::path>& paths
   });
 }
 
-void VoxelFiles::exportVox(Done done) {
+void VoxelFiles::writeVisible(std::function<void(Result<VoxWritten>, bool painted)> written) {
   // Copy-on-write snapshots and positions: the file is written on a worker.
   struct Part {
     std::shared_ptr<const Volume> volume;
@@ -242,10 +243,6 @@ void VoxelFiles::exportVox(Done done) {
     painted = painted || !o->surface.empty() || (o->paintLayers && !o->paintLayers->empty());
   }
   const Colors palette = s_.project.palette();
-  std::string suggested = s_.session.name();
-  if (asciiLower(suggested).ends_with(".morl")) suggested.resize(suggested.size() - 5);
-  suggested += ".vox";
-
   runInBackground<std::shared_ptr<Result<VoxWritten>>>(
       s_.pool, s_.loop,
       [parts, palette] {
@@ -259,31 +256,60 @@ void VoxelFiles::exportVox(Done done) {
             },
             palette));
       },
-      [this, suggested, painted, done](std::shared_ptr<Result<VoxWritten>> written) {
-        if (!*written) {
-          s_.toasts.toast("Export failed: " + written->error());
+      [written, painted](std::shared_ptr<Result<VoxWritten>> result) { written(std::move(*result), painted); },
+      [written](std::exception_ptr error) { written(fail(errorMessage(error)), false); });
+}
+
+void VoxelFiles::exportVox(Done done) {
+  std::string suggested = s_.session.name();
+  if (asciiLower(suggested).ends_with(".morl")) suggested.resize(suggested.size() - 5);
+  suggested += ".vox";
+  writeVisible([this, suggested, done](Result<VoxWritten> written, bool painted) {
+    if (!written) {
+      s_.toasts.toast("Export failed: " + written.error());
+      if (done) done();
+      return;
+    }
+    const std::vector<std::string> warnings = written->warnings;
+    s_.files.saveFile(
+        suggested, toBytes(std::move(written->bytes)), {{"MagicaVoxel", {"vox"}}}, std::nullopt, {},
+        [this, warnings, painted, done](Result<std::optional<std::filesystem::path>> saved) {
+          if (!saved) {
+            s_.toasts.toast("Export failed: " + saved.error());
+          } else if (*saved) {
+            std::string message = warnings.empty() ? "Exported " + pathText((*saved)->filename()) : joined(warnings, " ");
+            if (painted) message += " Face paint is not included in .vox.";
+            s_.toasts.toast(message);
+            lastExport_ = LastExport{"vox", **saved};
+          }
           if (done) done();
-          return;
-        }
-        const std::vector<std::string> warnings = (*written)->warnings;
-        s_.files.saveFile(
-            suggested, toBytes(std::move((*written)->bytes)), {{"MagicaVoxel", {"vox"}}}, std::nullopt, {},
-            [this, warnings, painted, done](Result<std::optional<std::filesystem::path>> saved) {
-              if (!saved) {
-                s_.toasts.toast("Export failed: " + saved.error());
-              } else if (*saved) {
-                std::string message = warnings.empty() ? "Exported " + pathText((*saved)->filename()) : joined(warnings, " ");
-                if (painted) message += " Face paint is not included in .vox.";
-                s_.toasts.toast(message);
-                lastExport_ = LastExport{"vox", **saved};
-              }
-              if (done) done();
-            });
-      },
-      [this, done](std::exception_ptr) {
-        s_.toasts.toast("Export failed: the model could not be written");
-        if (done) done();
-      });
+        });
+  });
+}
+
+void VoxelFiles::exportAgain(Done done) {
+  if (!lastExport_ || lastExport_->kind != "vox") {
+    s_.toasts.toast("Export once first (File menu); after that this repeats it in one keypress");
+    if (done) done();
+    return;
+  }
+  const std::filesystem::path path = lastExport_->path;
+  writeVisible([this, path, done](Result<VoxWritten> written, bool) {
+    if (!written) {
+      s_.toasts.toast("Export failed: " + written.error());
+      if (done) done();
+      return;
+    }
+    s_.files.saveFile(pathText(path.filename()), toBytes(std::move(written->bytes)), {{"MagicaVoxel", {"vox"}}}, path, {},
+                      [this, done](Result<std::optional<std::filesystem::path>> saved) {
+                        if (!saved) {
+                          s_.toasts.toast("Export failed: " + saved.error());
+                        } else if (*saved) {
+                          s_.toasts.toast("Exported again to " + pathText((*saved)->filename()));
+                        }
+                        if (done) done();
+                      });
+  });
 }
 
 void VoxelFiles::exportBatch(Done done) {

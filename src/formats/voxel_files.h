@@ -80,6 +80,9 @@ class VoxelFiles {
   void exportVox(Done done = {});
   /// "Export Each Object Separately…" as .vox files into a chosen folder.
   void exportBatch(Done done = {});
+  /// "Export Again": the last export, rebuilt from the document and written to the same file
+  /// without asking.
+  void exportAgain(Done done = {});
 
   const std::optional<LastExport>& lastExport() const { return lastExport_; }
 
@@ -95,6 +98,10 @@ class VoxelFiles {
   /// `failed` hears the error text.
   void parseAndLoad(std::string fileName, Bytes bytes, Loaded loaded, std::function<void(const std::string&)> failed,
                     Done done);
+
+  /// Writes every visible object as one .vox on a worker; `written` also hears whether any of
+  /// them carries face paint.
+  void writeVisible(std::function<void(Result<VoxWritten>, bool painted)> written);
 
   Services s_;
   std::optional<LastExport> lastExport_;

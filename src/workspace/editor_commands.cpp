@@ -71,6 +71,7 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
     registry.bind("file.openVox", voxelFlow([voxels](VoxelFiles::Done done) { voxels->importFile(std::move(done)); }));
     registry.bind("file.exportVox", voxelFlow([voxels](VoxelFiles::Done done) { voxels->exportVox(std::move(done)); }));
     registry.bind("file.exportBatch", voxelFlow([voxels](VoxelFiles::Done done) { voxels->exportBatch(std::move(done)); }));
+    registry.bind("file.reexport", voxelFlow([voxels](VoxelFiles::Done done) { voxels->exportAgain(std::move(done)); }));
   }
 
   // --- Edit -------------------------------------------------------------------------------------

@@ -137,16 +137,35 @@ TEST_F(VoxelFilesTest, ExportWritesTheVisibleObjectsThatAreNotCuttersOrGroups) {
   ASSERT_TRUE(voxels.lastExport().has_value());
   EXPECT_EQ(voxels.lastExport()->kind, "vox");
 
+  // Export Again writes the document as it is now to the same file, without a picker.
+  NewObject later;
+  later.position = {0, 0, 20};
+  later.cells = {{0, 0, 0, 5}};
+  project.addObject("Add", later);
+  run([&](VoxelFiles::Done done) { voxels.exportAgain(done); });
+  EXPECT_EQ(pickers.requests.size(), 1u);
+  EXPECT_EQ(host.written.back(), fs::path("/out/scene.vox"));
+  EXPECT_EQ(toasts.shown.back(), "Exported again to scene.vox");
+  EXPECT_EQ(readVox(asSpan(host.files.at("/out/scene.vox")))->voxelCount(), 4u);
+  project.undo();
+
   const auto read = readVox(asSpan(host.files.at("/out/scene.vox")));
   ASSERT_TRUE(read.ok());
   auto cells = read->worldCells();
   std::sort(cells.begin(), cells.end());
   // The cutter's hole at x = 1 and the hidden object are left out; the moved object sits at x 10.
-  ASSERT_EQ(cells.size(), 3u);
+  ASSERT_EQ(cells.size(), 4u);
+  std::erase_if(cells, [](const auto& c) { return c[3] == 5; });
   const int dx = cells[0][0], dy = cells[0][1], dz = cells[0][2];
   EXPECT_EQ(cells[0][3], 1);
   EXPECT_EQ(cells[1], (std::array<int, 4>{dx + 2, dy, dz, 3}));
   EXPECT_EQ(cells[2], (std::array<int, 4>{dx + 10, dy, dz, 7}));
+}
+
+TEST_F(VoxelFilesTest, ExportAgainNeedsAnExportFirst) {
+  run([&](VoxelFiles::Done done) { voxels.exportAgain(done); });
+  EXPECT_EQ(toasts.shown.back(), "Export once first (File menu); after that this repeats it in one keypress");
+  EXPECT_TRUE(host.written.empty());
 }
 
 TEST_F(VoxelFilesTest, BatchExportNamesFilesSafelyAndUniquely) {
