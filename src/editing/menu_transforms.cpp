@@ -12,9 +12,12 @@ namespace {
 
 constexpr const char* kAxisNames[] = {"X", "Y", "Z"};
 
-int floorDiv(int a, int b) {
-  const int q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+// The cells moved by an offset.
+std::vector<std::array<int, 4>> shifted(const std::vector<std::array<int, 4>>& cells, std::array<int, 3> offset) {
+  std::vector<std::array<int, 4>> out;
+  out.reserve(cells.size());
+  for (const auto& c : cells) out.push_back({c[0] + offset[0], c[1] + offset[1], c[2] + offset[2], c[3]});
+  return out;
 }
 
 std::array<int, 3> lowOf(const std::vector<std::array<int, 4>>& cells) {
@@ -78,10 +81,7 @@ TransformOutcome MenuTransforms::move(std::array<int, 3> offset, const CellMask*
   const SceneObject* o = writable();
   if (!o) return {};
   const std::vector<Cell> from = subject(*o, selection);
-  std::vector<Cell> to;
-  to.reserve(from.size());
-  for (const Cell& c : from) to.push_back({c[0] + offset[0], c[1] + offset[1], c[2] + offset[2], c[3]});
-  return rewrite("Move", from, to, selection);
+  return rewrite("Move", from, shifted(from, offset), selection);
 }
 
 TransformOutcome MenuTransforms::flip(int axis, const CellMask* selection) {
@@ -109,7 +109,7 @@ TransformOutcome MenuTransforms::rotate90(int axis, const CellMask* selection) {
   }
   const auto low = lowOf(from), high = highOf(from);
   std::array<int, 3> t{};
-  for (std::size_t a = 0; a < 3; ++a) t[a] = floorDiv(low[a] + high[a], 2);
+  for (std::size_t a = 0; a < 3; ++a) t[a] = floorHalf(low[a] + high[a]);
   std::vector<Cell> to;
   to.reserve(from.size());
   for (const Cell& c : from) {
@@ -131,13 +131,11 @@ TransformOutcome MenuTransforms::ground(const CellMask* selection) {
     toasts_.toast("Model is empty");
     return {};
   }
-  const int dx = -floorDiv(bounds->min[0] + bounds->max[0] + 1, 2);
+  const int dx = -floorHalf(bounds->min[0] + bounds->max[0] + 1);
   const int dy = -bounds->min[1];
-  const int dz = -floorDiv(bounds->min[2] + bounds->max[2] + 1, 2);
+  const int dz = -floorHalf(bounds->min[2] + bounds->max[2] + 1);
   const std::vector<Cell> from = subject(*o, selection);
-  std::vector<Cell> to;
-  to.reserve(from.size());
-  for (const Cell& c : from) to.push_back({c[0] + dx, c[1] + dy, c[2] + dz, c[3]});
+  const std::vector<Cell> to = shifted(from, {dx, dy, dz});
   return rewrite("Centre", from, to, selection);
 }
 
@@ -188,8 +186,8 @@ bool MenuTransforms::scaleHalf() {
   std::vector<Group> groups;
   std::map<std::array<int, 3>, std::size_t> index;
   for (const Cell& c : from) {
-    const std::array<int, 3> at = {low[0] + floorDiv(c[0] - low[0], 2), low[1] + floorDiv(c[1] - low[1], 2),
-                                   low[2] + floorDiv(c[2] - low[2], 2)};
+    const std::array<int, 3> at = {low[0] + floorHalf(c[0] - low[0]), low[1] + floorHalf(c[1] - low[1]),
+                                   low[2] + floorHalf(c[2] - low[2])};
     auto [it, added] = index.emplace(at, groups.size());
     if (added) groups.push_back({at, 0, {}});
     Group& g = groups[it->second];

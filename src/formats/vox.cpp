@@ -10,6 +10,7 @@
 #include "formats/byte_reader.h"
 #include "formats/import_limits.h"
 #include "model/cell_key.h"
+#include "model/scene_object.h"
 
 namespace morl {
 namespace {
@@ -70,8 +71,6 @@ std::optional<std::array<std::int64_t, 3>> parseTranslation(std::string_view tex
   if (at != text.size()) return std::nullopt;
   return out;
 }
-
-std::int64_t floorHalf(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 class Reader {
  public:

@@ -9,11 +9,6 @@
 #include "model/project.h"
 
 namespace morl {
-namespace {
-
-int floorDiv2(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
-
-}  // namespace
 
 // --- Order, groups, deleting ---------------------------------------------------------------
 
@@ -318,7 +313,7 @@ std::optional<SpaceBox> Project::boxOf(std::string_view id) const {
         continue;
       }
       const int size = std::max(32, bounds->max[a] - bounds->min[a] + 1);
-      box.min[a] = floorDiv2(bounds->min[a] + bounds->max[a] + 1 - size);
+      box.min[a] = floorHalf(bounds->min[a] + bounds->max[a] + 1 - size);
       box.max[a] = box.min[a] + size - 1;
     }
   }

@@ -127,6 +127,9 @@ struct SceneObject {
 inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
 /// A position component as a whole cell.
 inline int toCell(double v) { return static_cast<int>(roundHalfUp(v)); }
+/// floor(v / 2), for negative numbers too (-3 gives -2).
+constexpr std::int64_t floorHalf(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+constexpr int floorHalf(int v) { return static_cast<int>(floorHalf(static_cast<std::int64_t>(v))); }
 
 /// The name without trailing " copy" groups (any case) and without a trailing space and number:
 /// "Tree copy copy" and "Tree 2" give "Tree". Copies are named after it.

@@ -3,13 +3,6 @@
 #include <cstdint>
 
 namespace morl {
-namespace {
-
-// floor(n / 2) for any sign.
-int floorHalf(int n) { return n >= 0 ? n / 2 : -((-n + 1) / 2); }
-
-}  // namespace
-
 std::vector<CellWrite> boxCells(int w, int h, int d, int slot) {
   std::vector<CellWrite> cells;
   if (w < 1 || h < 1 || d < 1) return cells;
