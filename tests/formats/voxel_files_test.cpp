@@ -6,17 +6,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "support/fake_host.h"
+#include "support/document_rig.h"
 #include "support/project_dump.h"
-#include "support/recording.h"
 
 namespace morl {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using morl::testing::RecordingToasts;
-using morl::testing::ScriptedFileDialogs;
 
 Bytes fixture(const char* name) {
   std::ifstream in(fs::path(MORL_FIXTURES_DIR) / "vox" / name, std::ios::binary);
@@ -28,36 +24,26 @@ Bytes fixture(const char* name) {
 
 std::span<const std::uint8_t> asSpan(const Bytes& b) { return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}; }
 
-class VoxelFilesTest : public ::testing::Test {
+class VoxelFilesTest : public morl::testing::DocumentRig {
  protected:
   VoxelFilesTest() {
     bus.on("morl:frame", [this](const BusEvent&) { ++framed; });
     bus.on("morl:startClose", [this](const BusEvent&) { ++startClosed; });
   }
+  // Runs a flow to its end, answering its questions from `answers`.
   void run(const std::function<void(VoxelFiles::Done)>& start) {
     bool finished = false;
     start([&] { finished = true; });
-    for (int i = 0; i < 5000 && !finished; ++i) {
-      loop.runPending();
+    settle([&] {
       if (dialogs.current() && !answers.empty()) {
         dialogs.answer(answers.front());
         answers.erase(answers.begin());
       }
-      loop.waitForWork(1ms);
-    }
-    ASSERT_TRUE(finished);
+      return finished;
+    });
   }
   void paint(std::vector<CellWrite> cells, std::string_view id = {}) { project.writeCells("Paint", cells, id); }
 
-  SystemClock clock;
-  EditorLoop loop{clock};
-  WorkerPool pool{2};
-  Project project{clock, &loop};
-  morl::testing::MemoryFileHost host;
-  ScriptedFileDialogs pickers;
-  FileAccess files{host, pickers};
-  DialogQueue dialogs;
-  RecordingToasts toasts;
   ProjectSession session{{project, files, dialogs, toasts, nullptr, pool, loop, clock, {}}};
   EventBus bus;
   VoxelFiles voxels{{project, session, files, dialogs, toasts, pool, loop, bus}};

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "support/fake_host.h"
+#include "support/document_rig.h"
 #include "support/project_dump.h"
 #include "support/recording.h"
 
@@ -12,10 +12,7 @@ namespace morl {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using morl::testing::dumpProject;
-using morl::testing::RecordingToasts;
-using morl::testing::ScriptedFileDialogs;
 
 class MemorySettings final : public SettingsStore {
  public:
@@ -35,16 +32,8 @@ class MemorySettings final : public SettingsStore {
   std::map<std::string, std::string> values;
 };
 
-class ProjectSessionTest : public ::testing::Test {
+class ProjectSessionTest : public morl::testing::DocumentRig {
  protected:
-  // Runs the loop until `done` holds (jobs answer from the worker pool).
-  void settle(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-      loop.runPending();
-      loop.waitForWork(1ms);
-    }
-    ASSERT_TRUE(done());
-  }
   bool saveNow(bool saveAs = false) {
     std::optional<bool> result;
     session.save(saveAs, [&](bool ok) { result = ok; });
@@ -56,15 +45,6 @@ class ProjectSessionTest : public ::testing::Test {
     project.writeCells("Paint", cells);
   }
 
-  SystemClock clock;
-  EditorLoop loop{clock};
-  WorkerPool pool{2};
-  Project project{clock, &loop};
-  morl::testing::MemoryFileHost host;
-  ScriptedFileDialogs pickers;
-  FileAccess files{host, pickers};
-  DialogQueue dialogs;
-  RecordingToasts toasts;
   MemorySettings settings;
   std::vector<std::string> logged;
   ProjectSession session{{project, files, dialogs, toasts, &settings, pool, loop, clock,

@@ -5,17 +5,13 @@
 #include <algorithm>
 #include <map>
 
-#include "support/fake_host.h"
-#include "support/recording.h"
+#include "support/document_rig.h"
 
 namespace morl {
 namespace {
 
-using namespace std::chrono_literals;
-using morl::testing::RecordingToasts;
-using morl::testing::ScriptedFileDialogs;
 
-class EditorCommandsTest : public ::testing::Test {
+class EditorCommandsTest : public morl::testing::DocumentRig {
  protected:
   EditorCommandsTest() {
     commands.bindTo(registry);
@@ -31,15 +27,6 @@ class EditorCommandsTest : public ::testing::Test {
   Completion run(std::string_view id, Args args = {}) { return registry.runCommand(command(id), std::move(args)); }
   std::size_t cellCount() const { return project.snapshot().size(); }
 
-  SystemClock clock;
-  EditorLoop loop{clock};
-  WorkerPool pool{1};
-  Project project{clock, &loop};
-  morl::testing::MemoryFileHost host;
-  ScriptedFileDialogs pickers;
-  FileAccess files{host, pickers};
-  DialogQueue dialogs;
-  RecordingToasts toasts;
   ProjectSession session{{project, files, dialogs, toasts, nullptr, pool, loop, clock, {}}};
   EventBus bus;
   std::vector<std::string> recorded;
