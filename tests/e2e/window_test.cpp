@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "e2e/process.h"
@@ -144,25 +146,45 @@ void savePicture(XImage* image, int width, int height, const char* file) {
   }
 }
 
-TEST(WindowTest, OpensDrawsAndClosesOnRequest) {
-  VirtualDisplay server;
-  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  TempDir tmp;
-  // In sanitizer builds the system's GL and D-Bus libraries leak at exit in ways that cannot be
-  // attributed; leaks of our own drawing code are caught by the ui tests instead.
-  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                                  {"DISPLAY", server.name()},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"ASAN_OPTIONS", "detect_leaks=0"}};
-  Process morl(MORL_EXECUTABLE, {}, env, tmp / "out.txt", tmp / "err.txt");
-
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
-  Window window = 0;
-  for (int i = 0; i < 400 && !window; ++i) {
-    window = findWindowNamed(display, DefaultRootWindow(display), "Untitled - Morl");
-    if (!window) std::this_thread::sleep_for(50ms);
+// The editor on a virtual display of its own.
+class WindowTest : public ::testing::Test {
+ protected:
+  ~WindowTest() override {
+    if (display) XCloseDisplay(display);
   }
+
+  // Starts the editor with `arguments` and connects to its display.
+  void start(const std::vector<std::string>& arguments = {}) {
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
+    // In sanitizer builds the system's GL and D-Bus libraries leak at exit in ways that cannot
+    // be attributed; leaks of our own drawing code are caught by the ui tests instead.
+    const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
+                                                    {"DISPLAY", server.name()},
+                                                    {"PATH", "/usr/bin:/bin"},
+                                                    {"ASAN_OPTIONS", "detect_leaks=0"}};
+    morl = std::make_unique<Process>(MORL_EXECUTABLE, arguments, env, tmp / "out.txt", tmp / "err.txt");
+    display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+  }
+
+  // Sends `signal` when given, then expects the editor to end on its own with status 0.
+  void expectCleanExit(std::optional<int> signal = std::nullopt) {
+    if (signal) morl->signal(*signal);
+    const auto status = morl->wait(20s);
+    ASSERT_TRUE(status.has_value()) << "still running\n" << readText(tmp / "err.txt") << readText(tmp / "out.txt");
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
+  }
+
+  VirtualDisplay server;
+  TempDir tmp;
+  std::unique_ptr<Process> morl;
+  Display* display = nullptr;
+};
+
+TEST_F(WindowTest, OpensDrawsAndClosesOnRequest) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const Window window = waitForTitle(display, "Untitled - Morl");
   ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
 
   // Let it draw a few frames, then look at it.
@@ -185,26 +207,13 @@ TEST(WindowTest, OpensDrawsAndClosesOnRequest) {
   EXPECT_EQ(attributes.width, 1440);
   EXPECT_EQ(attributes.height, 900);
 
+  // With nothing unsaved, the close request ends the program.
   askToClose(display, window);
-
-  const auto status = morl.wait(20s);
-  XCloseDisplay(display);
-  ASSERT_TRUE(status.has_value()) << "still running after the close request\n" << readText(tmp / "err.txt") << readText(tmp / "out.txt");
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
+  expectCleanExit();
 }
 
-TEST(WindowTest, ShortcutsRunCommandsAndClosingAsksAboutChanges) {
-  VirtualDisplay server;
-  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  TempDir tmp;
-  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                                  {"DISPLAY", server.name()},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"ASAN_OPTIONS", "detect_leaks=0"}};
-  Process morl(MORL_EXECUTABLE, {}, env, tmp / "out.txt", tmp / "err.txt");
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
+TEST_F(WindowTest, ShortcutsRunCommandsAndClosingAsksAboutChanges) {
+  ASSERT_NO_FATAL_FAILURE(start());
   const Window window = waitForTitle(display, "Untitled - Morl");
   ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
 
@@ -214,35 +223,17 @@ TEST(WindowTest, ShortcutsRunCommandsAndClosingAsksAboutChanges) {
 
   // Now a close request asks first instead of closing.
   askToClose(display, window);
-  EXPECT_FALSE(morl.wait(1500ms).has_value()) << "closed without asking about the unsaved object";
-  morl.signal(SIGTERM);
-  const auto status = morl.wait(20s);
-  XCloseDisplay(display);
-  ASSERT_TRUE(status.has_value());
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
+  EXPECT_FALSE(morl->wait(1500ms).has_value()) << "closed without asking about the unsaved object";
+  expectCleanExit(SIGTERM);
 }
 
-TEST(WindowTest, AVoxFileNamedAtLaunchIsImported) {
+TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImported) {
   const std::filesystem::path robo = std::filesystem::path(MORL_FIXTURES_DIR) / "vox" / "robo.vox";
   if (!std::filesystem::exists(robo)) GTEST_SKIP() << "no fixtures";
-  VirtualDisplay server;
-  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  TempDir tmp;
-  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                                  {"DISPLAY", server.name()},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"ASAN_OPTIONS", "detect_leaks=0"}};
-  Process morl(MORL_EXECUTABLE, {robo.string()}, env, tmp / "out.txt", tmp / "err.txt");
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
+  ASSERT_NO_FATAL_FAILURE(start({robo.string()}));
   // An import is a new project with unsaved changes, named after the file.
   EXPECT_NE(waitForTitle(display, "* robo - Morl"), 0u) << readText(tmp / "err.txt");
-  morl.signal(SIGTERM);
-  const auto status = morl.wait(20s);
-  XCloseDisplay(display);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readText(tmp / "err.txt");
+  expectCleanExit(SIGTERM);
 }
 
 }  // namespace
