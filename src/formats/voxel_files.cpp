@@ -123,16 +123,15 @@ void VoxelFiles::parseAndLoad(std::string fileName, Bytes bytes, Loaded loaded,
         if (done) done();
       },
       [failed, done](std::exception_ptr error) {
-        std::string message = "unknown error";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          message = e.what();
-        } catch (...) {
-        }
-        failed(message);
+        failed(errorMessage(error));
         if (done) done();
       });
+}
+
+void VoxelFiles::importReporting(std::string fileName, Bytes bytes, Done done) {
+  parseAndLoad(
+      std::move(fileName), std::move(bytes), [this](const Summary& imported) { s_.toasts.toast(importMessage(imported)); },
+      [this](const std::string& error) { s_.toasts.toast("Import failed: " + error); }, std::move(done));
 }
 
 void VoxelFiles::importFile(Done done) {
@@ -152,10 +151,7 @@ void VoxelFiles::importFile(Done done) {
         return;
       }
       OpenedFile& file = **opened;
-      parseAndLoad(
-          file.name, std::move(file.bytes),
-          [this](const Summary& imported) { s_.toasts.toast(importMessage(imported)); },
-          [this](const std::string& error) { s_.toasts.toast("Import failed: " + error); }, done);
+      importReporting(file.name, std::move(file.bytes), done);
     });
   });
 }
@@ -176,10 +172,7 @@ bool VoxelFiles::importDropped(const std::vector<std::filesystem::path>& paths, 
         if (done) done();
         return;
       }
-      parseAndLoad(
-          pathText(path.filename()), std::move(*bytes),
-          [this](const Summary& imported) { s_.toasts.toast(importMessage(imported)); },
-          [this](const std::string& error) { s_.toasts.toast("Import failed: " + error); }, done);
+      importReporting(pathText(path.filename()), std::move(*bytes), done);
     });
   });
   return true;

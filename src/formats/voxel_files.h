@@ -99,6 +99,8 @@ class VoxelFiles {
   void parseAndLoad(std::string fileName, Bytes bytes, Loaded loaded, std::function<void(const std::string&)> failed,
                     Done done);
 
+  /// An import reported as the command does: "Imported …" or "Import failed: …".
+  void importReporting(std::string fileName, Bytes bytes, Done done);
   /// Writes every visible object as one .vox on a worker; `written` also hears whether any of
   /// them carries face paint.
   void writeVisible(std::function<void(Result<VoxWritten>, bool painted)> written);
