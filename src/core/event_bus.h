@@ -33,6 +33,9 @@ class EventBus {
 
   /// Adds a handler for one event name; answers an id for off().
   std::size_t on(std::string name, Handler handler);
+  /// Adds a handler that sees every event after its named handlers (the viewport wakes on any
+  /// announcement); answers an id for off(). Not counted by raise() or handlerCount().
+  std::size_t onEvery(Handler handler);
   void off(std::size_t id);
   /// Delivers the event to its handlers; answers how many there were.
   std::size_t raise(std::string_view name, BusDetail detail = {});
@@ -43,6 +46,7 @@ class EventBus {
     std::size_t id;
     std::string name;
     Handler handler;
+    bool every = false;
   };
   std::vector<Entry> handlers_;
   std::size_t nextId_ = 1;

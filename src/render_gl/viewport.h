@@ -1,0 +1,110 @@
+// viewport.h - The editor's 3-D view as one piece: the chunk meshing that follows the document,
+// the renderer, the redraw-on-demand schedule, the display switches and a plain orbit camera.
+// The window shows its texture; headless mode uses it, in an offscreen context, for pictures.
+//
+// Wake rules kept here: a document change wakes for 400 ms with the shadows stale, a chunk
+// result applied for 250 ms with the shadows stale, a display change for 400 ms with the shadows
+// stale; a moved camera or pending meshing keeps it drawing (120 ms) without new shadows.
+// Editor thread, with the viewport's GL context current whenever it is called.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/editor_loop.h"
+#include "core/image.h"
+#include "core/result.h"
+#include "model/project.h"
+#include "render/chunk_meshing.h"
+#include "render/mesh_workers.h"
+#include "render/orbit_camera.h"
+#include "render/viewport_scene.h"
+#include "render_gl/scene_renderer.h"
+
+namespace morl {
+
+class Viewport final : public MeshSink {
+ public:
+  static constexpr int kThumbnailWidth = 200;
+  static constexpr double kThumbnailQuality = 0.7;
+
+  struct Services {
+    Project& project;
+    EditorLoop& loop;
+    const Clock& clock;
+    std::function<void(const std::string&)> warn;  // the log's warning line
+    bool meshWorkers = true;  // false: everything is meshed on the editor thread
+  };
+
+  /// Needs the GL context current. Meshes every object and frames the camera on the scene.
+  static Result<std::unique_ptr<Viewport>> create(Services services, const RendererOptions& options = {});
+  ~Viewport() override;
+  Viewport(const Viewport&) = delete;
+  Viewport& operator=(const Viewport&) = delete;
+
+  // --- Settings -------------------------------------------------------------------------------
+  const DisplaySettings& display() const { return display_; }
+  /// Takes new switches and re-applies them to the scene.
+  void setDisplay(const DisplaySettings& display);
+  /// Re-applies every display switch to the existing meshes (the next drawing shows them).
+  void applyDisplay();
+  ViewMode mode() const { return mode_; }
+  void setMode(ViewMode mode);
+  const OrbitCamera& camera() const { return camera_; }
+  /// Turns, zooms or replaces the camera (the next passes draw, the shadow map stays).
+  void orbit(double yawDegrees, double pitchDegrees);
+  void zoom(double factor);
+  void setCamera(const OrbitCamera& camera);
+  void frameScene();
+
+  // --- Frame loop -----------------------------------------------------------------------------
+  /// Keeps drawing until now + `duration`; with `shadows` the shadow map is drawn again.
+  void wake(std::chrono::milliseconds duration, bool shadows = false);
+  Result<void> resize(int width, int height);
+  /// One pass of the frame loop; answers whether it drew.
+  bool pass(bool windowActive, bool playing = false);
+  /// Draws now, whatever the schedule says.
+  void draw();
+  /// Whether the frame loop should keep running passes (a deadline ahead or meshing pending).
+  bool wantsFrames() const;
+
+  // --- Results --------------------------------------------------------------------------------
+  /// The texture of the last drawing (bottom row first).
+  unsigned texture() const { return renderer_->texture(); }
+  int width() const { return renderer_->width(); }
+  int height() const { return renderer_->height(); }
+  /// Draws once and answers the picture, top row first.
+  Image capture();
+  /// The scene drawn once with the main camera, 200 pixels wide, as a JPEG of quality 0.7.
+  Result<std::vector<std::uint8_t>> thumbnail();
+
+  ChunkMeshing& meshing() { return *meshing_; }
+  const SceneRenderer& renderer() const { return *renderer_; }
+  const FrameScheduler& scheduler() const { return scheduler_; }
+
+  // --- MeshSink -------------------------------------------------------------------------------
+  void chunkApplied(const std::string& id, ChunkCoord chunk, const ChunkMeshes& meshes) override;
+  void viewDisposed(const std::string& id) override;
+
+ private:
+  explicit Viewport(Services services);
+
+  Services services_;
+  DisplaySettings display_;
+  ViewMode mode_;
+  OrbitCamera camera_;
+  bool cameraMoved_ = false;
+  FrameScheduler scheduler_;
+  std::unique_ptr<SceneRenderer> renderer_;
+  std::unique_ptr<ThreadMeshWorkers> workers_;
+  std::unique_ptr<ChunkMeshing> meshing_;
+  std::size_t changeListener_ = 0;
+};
+
+}  // namespace morl

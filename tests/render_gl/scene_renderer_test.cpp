@@ -1,0 +1,235 @@
+// The viewport drawn offscreen with the real driver: pixel probes on small models, and the
+// counters of the redraw-on-demand loop.
+#include "render_gl/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <glm/glm.hpp>
+
+#include "model/palette_commands.h"
+#include "render_gl/gl_context.h"
+#include "support/recording.h"
+
+namespace morl {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rgb {
+  int r, g, b;
+  int luminance() const { return (r * 299 + g * 587 + b * 114) / 1000; }
+};
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = OffscreenContext::create();
+    ASSERT_TRUE(made) << made.error();
+    context = std::move(*made);
+    Colors colors = project.palette();
+    colors[1] = 0x4080C0;
+    colors[2] = 0xC02020;
+    colors[3] = 0x808080;
+    colors[4] = 0xD0D0D0;
+    project.setPalette("Colours", colors);
+  }
+
+  // Fills the box of cells (inclusive) with a slot, in the active object.
+  void fill(glm::ivec3 low, glm::ivec3 high, int slot) {
+    std::vector<CellWrite> cells;
+    for (int x = low.x; x <= high.x; ++x)
+      for (int y = low.y; y <= high.y; ++y)
+        for (int z = low.z; z <= high.z; ++z) cells.push_back({x, y, z, slot});
+    project.writeCells("Fill", cells);
+  }
+
+  // The viewport, square, without multisampling, meshing on this thread.
+  void open(int size = 256) {
+    auto made = Viewport::create({project, loop, clock, {}, false}, RendererOptions{0, 1024});
+    ASSERT_TRUE(made) << made.error();
+    viewport = std::move(*made);
+    ASSERT_TRUE(viewport->resize(size, size));
+  }
+
+  void settle() {
+    for (int i = 0; i < 20; ++i) loop.runPending();
+  }
+
+  Image shot() {
+    settle();
+    return viewport->capture();
+  }
+
+  // Where a world point lands in the picture (top row first).
+  glm::ivec2 pixelOf(const glm::dvec3& point) const {
+    const CameraView camera = viewport->camera().view(1.0);
+    const glm::dvec4 clip = camera.projection * camera.view * glm::dvec4(point, 1.0);
+    const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
+    const int w = viewport->width(), h = viewport->height();
+    return {static_cast<int>(std::floor((ndc.x * 0.5 + 0.5) * w)), static_cast<int>(std::floor((0.5 - ndc.y * 0.5) * h))};
+  }
+
+  static Rgb at(const Image& image, glm::ivec2 p) {
+    const auto c = image.at(p.x, p.y);
+    return {c[0], c[1], c[2]};
+  }
+
+  // A camera looking straight down (as near as the orbit allows) at a point.
+  void lookDown(glm::dvec3 target, double distance) {
+    OrbitCamera camera;
+    camera.target = target;
+    camera.pitch = OrbitCamera::kMaxPitch;
+    camera.yaw = 0;
+    camera.distance = distance;
+    viewport->setCamera(camera);
+  }
+
+  FakeClock clock;
+  testing::RecordingToasts toasts;
+  EditorLoop loop{clock};
+  Project project{clock, &loop};
+  std::unique_ptr<OffscreenContext> context;
+  std::unique_ptr<Viewport> viewport;
+};
+
+TEST_F(SceneTest, FlatFaceWithoutOcclusionShowsItsPaletteColour) {
+  fill({0, 0, 0}, {5, 0, 5}, 1);
+  ASSERT_NO_FATAL_FAILURE(open());
+  DisplaySettings display;
+  display.flat = true;
+  viewport->setDisplay(display);
+  lookDown({3, 1, 3}, 20);
+  const Image image = shot();
+  const Rgb centre = at(image, pixelOf({3.5, 1, 3.5}));
+  EXPECT_NEAR(centre.r, 0x40, 1);
+  EXPECT_NEAR(centre.g, 0x80, 1);
+  EXPECT_NEAR(centre.b, 0xC0, 1);
+}
+
+TEST_F(SceneTest, ShadowedFloorIsDarkerThanLitFloor) {
+  fill({0, 0, 0}, {23, 0, 23}, 4);
+  fill({12, 1, 12}, {13, 8, 13}, 4);
+  ASSERT_NO_FATAL_FAILURE(open());
+  lookDown({12, 1, 12}, 60);
+  // The sun stands toward (+0.6, +1, +0.35): the pillar's shadow falls toward -x and -z.
+  const glm::dvec3 shaded(10.5, 1, 11.5), sunny(19.5, 1, 19.5);
+  const Image withShadows = shot();
+  DisplaySettings display;
+  display.shadows = false;
+  viewport->setDisplay(display);
+  const Image without = shot();
+  EXPECT_LT(at(withShadows, pixelOf(shaded)).luminance() + 20, at(withShadows, pixelOf(sunny)).luminance());
+  EXPECT_LT(at(withShadows, pixelOf(shaded)).luminance() + 20, at(without, pixelOf(shaded)).luminance());
+  EXPECT_NEAR(at(withShadows, pixelOf(sunny)).luminance(), at(without, pixelOf(sunny)).luminance(), 3);
+}
+
+TEST_F(SceneTest, EdgeLinesCrossEveryCellBoundaryOfAMergedFace) {
+  fill({0, 0, 0}, {7, 0, 7}, 4);
+  ASSERT_NO_FATAL_FAILURE(open());
+  lookDown({4, 1, 4}, 24);
+  DisplaySettings display;
+  display.shadows = false;
+  viewport->setDisplay(display);
+  const Image plain = shot();
+  display.edges = true;
+  viewport->setDisplay(display);
+  const Image edged = shot();
+  // Darkest pixel within one pixel of a point on the top face.
+  const auto darkest = [&](const Image& image, glm::dvec3 point) {
+    const glm::ivec2 p = pixelOf(point);
+    int lowest = 255;
+    for (int dx = -1; dx <= 1; ++dx) lowest = std::min(lowest, at(image, p + glm::ivec2(dx, 0)).luminance());
+    return lowest;
+  };
+  for (int x = 1; x < 8; ++x) {
+    SCOPED_TRACE("boundary x = " + std::to_string(x));
+    const int middle = at(edged, pixelOf({x + 0.5, 1, 3.5})).luminance();
+    EXPECT_LT(darkest(edged, {x, 1, 3.5}), middle * 0.8);
+    EXPECT_GT(darkest(plain, {x, 1, 3.5}), middle * 0.95);
+  }
+}
+
+TEST_F(SceneTest, GlassIsSeeThrough) {
+  PaletteCommands palettes(project, toasts);
+  ASSERT_TRUE(palettes.setMaterialKind({3}, MaterialKind::Glass));
+  fill({-1, 0, -1}, {1, 2, 1}, 2);  // a red block
+  fill({-6, 0, 6}, {6, 6, 6}, 3);   // a pane of grey glass in front of it
+  ASSERT_NO_FATAL_FAILURE(open());
+  OrbitCamera front;
+  front.target = {0, 1.5, 0};
+  front.yaw = 0;
+  front.pitch = 0;
+  front.distance = 30;
+  viewport->setCamera(front);
+  DisplaySettings display;
+  display.shadows = false;
+  viewport->setDisplay(display);
+  const Image image = shot();
+  const Rgb throughToBlock = at(image, pixelOf({0, 1.5, 7}));
+  const Rgb beside = at(image, pixelOf({-4.5, 1.5, 7}));  // glass with the background behind
+  EXPECT_GT(throughToBlock.r - throughToBlock.g, 40) << "the red block shows through the glass";
+  EXPECT_LT(std::abs(beside.r - beside.g), 12);
+  EXPECT_GT(throughToBlock.g, 20) << "the glass tints what is behind it";
+}
+
+TEST_F(SceneTest, OrbitingDrawsWithoutNewShadowMaps) {
+  fill({0, 0, 0}, {7, 3, 7}, 1);
+  ASSERT_NO_FATAL_FAILURE(open(64));
+  settle();
+  ASSERT_TRUE(viewport->pass(true));
+  const std::uint64_t shadowMaps = viewport->renderer().counters().shadowMaps;
+  EXPECT_EQ(shadowMaps, 1u);
+  for (int i = 0; i < 30; ++i) {
+    clock.advance(16ms);
+    viewport->orbit(3, 1);
+    EXPECT_TRUE(viewport->pass(true));
+  }
+  EXPECT_EQ(viewport->renderer().counters().shadowMaps, shadowMaps);
+  // An edit makes them stale.
+  fill({0, 4, 0}, {0, 4, 0}, 1);
+  settle();
+  EXPECT_TRUE(viewport->pass(true));
+  EXPECT_EQ(viewport->renderer().counters().shadowMaps, shadowMaps + 1);
+}
+
+TEST_F(SceneTest, IdleEditorDrawsAtMostOnceASecond) {
+  fill({0, 0, 0}, {3, 3, 3}, 1);
+  ASSERT_NO_FATAL_FAILURE(open(64));
+  settle();
+  viewport->pass(true);  // the first drawing, and the camera's move
+  clock.advance(2s);     // past every wake
+  const std::uint64_t before = viewport->renderer().counters().frames;
+  for (int i = 0; i < 600; ++i) {  // about ten seconds of 60 Hz passes
+    clock.advance(17ms);
+    settle();
+    viewport->pass(true);
+  }
+  const std::uint64_t drawn = viewport->renderer().counters().frames - before;
+  EXPECT_GE(drawn, 9u);
+  EXPECT_LE(drawn, 11u);
+}
+
+TEST_F(SceneTest, ThumbnailIsA200PixelWideJpeg) {
+  fill({0, 0, 0}, {3, 3, 3}, 1);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(viewport->resize(400, 300));
+  auto jpeg = viewport->thumbnail();
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  ASSERT_GT(jpeg->size(), 4u);
+  EXPECT_EQ((*jpeg)[0], 0xFF);
+  EXPECT_EQ((*jpeg)[1], 0xD8);
+  // The frame header (SOF0) gives the size: height, then width.
+  for (std::size_t i = 2; i + 8 < jpeg->size(); ++i) {
+    if ((*jpeg)[i] == 0xFF && (*jpeg)[i + 1] == 0xC0) {
+      EXPECT_EQ(((*jpeg)[i + 5] << 8) | (*jpeg)[i + 6], 150);
+      EXPECT_EQ(((*jpeg)[i + 7] << 8) | (*jpeg)[i + 8], 200);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+}
+
+}  // namespace
+}  // namespace morl
