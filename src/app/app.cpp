@@ -26,10 +26,13 @@
 #include "model/project.h"
 #include "model/project_session.h"
 #include "formats/voxel_files.h"
+#include "render_gl/gl_context.h"
+#include "render_gl/viewport.h"
 #include "ui/file_browser.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/shell.h"
+#include "ui/viewport_panel.h"
 #include "workspace/editor_commands.h"
 #include "workspace/registry.h"
 #include "workspace/shortcuts.h"
@@ -38,6 +41,8 @@ namespace morl {
 namespace {
 
 void complainOnStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void warnInLog(const std::string& line) { logTarget(kLogMain)->warn("{}", line); }
 
 // Logging to the console and morl.log, the crash hooks, and the start message.
 void startHostServices(const Environment& env, Os os, LogConsole console) {
@@ -145,10 +150,30 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
     dialogs.choose(std::move(about), [](std::optional<std::string>) {});
   });
 
+  // The 3-D view under the header. Without it (a driver that refuses its shaders) the rest of the
+  // editor still works.
+  std::unique_ptr<Viewport> viewport;
+  std::unique_ptr<ui::ViewportPanel> viewportPanel;
+  if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog})) {
+    viewport = std::move(*made);
+    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings);
+    viewportPanel->bindCommands(registry);
+    frame.setEventHook([&viewportPanel](const SDL_Event& event) { viewportPanel->onEvent(event); });
+    frame.setFrameDemand([&viewport] { return viewport->wantsFrames(); });
+    bus.onEvery([&viewport](const BusEvent& event) {
+      if (event.name != "morl:cameraInfo") viewport->wake(std::chrono::milliseconds(400), true);
+    });
+    logTarget(kLogMain)->info("viewport drawing with {}", glRendererName());
+  } else {
+    logTarget(kLogMain)->error("the viewport could not start: {}", made.error());
+    toasts.toast("The 3-D view could not start: " + made.error());
+  }
+
   frame.run(loop, [&] {
     frame.setTitle(session.windowTitle());
     shell.setDocument(session.name(), editor.project.hasUnsavedChanges());
     shell.draw();
+    if (viewportPanel) viewportPanel->draw(frame.active());
   });
   return 0;
 }
@@ -168,6 +193,10 @@ class DismissedDialogs final : public Dialogs, public FileDialogs {
   void chooseFolder(FileDialogs::Answer answer) override { answer(std::nullopt); }
 };
 
+// The size of the pictures headless mode draws.
+constexpr int kHeadlessPictureWidth = 1280;
+constexpr int kHeadlessPictureHeight = 720;
+
 // The editor core with no window, until the process is asked to stop.
 void runHeadless(Editor& editor) {
   HeadlessToasts toasts;
@@ -177,6 +206,21 @@ void runHeadless(Editor& editor) {
                           editor.clock, [](const std::string& line) { logTarget(kLogMain)->warn("{}", line); }});
   EventBus bus;
   VoxelFiles voxelFiles({editor.project, session, files, nobody, toasts, editor.pool, editor.loop, bus});
+  // Viewport pictures come from an offscreen context when the machine can make one.
+  std::unique_ptr<OffscreenContext> offscreen;
+  std::unique_ptr<Viewport> viewport;
+  if (auto context = OffscreenContext::create()) {
+    offscreen = std::move(*context);
+    if (auto made = Viewport::create({editor.project, editor.loop, editor.clock, warnInLog})) {
+      viewport = std::move(*made);
+      (void)viewport->resize(kHeadlessPictureWidth, kHeadlessPictureHeight);
+      logTarget(kLogMain)->info("offscreen viewport drawing with {}", glRendererName());
+    } else {
+      logTarget(kLogMain)->warn("viewport pictures are unavailable: {}", made.error());
+    }
+  } else {
+    logTarget(kLogMain)->info("viewport pictures are unavailable: {}", context.error());
+  }
   if (!editor.launchFiles.empty()) {
     editor.loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <glm/geometric.hpp>
+#include <nlohmann/json.hpp>
 
 #include "render/mesher.h"
 
@@ -18,11 +19,46 @@ glm::dvec3 linearColour(std::uint32_t rgb) {
 
 namespace {
 
+constexpr std::pair<const char*, bool DisplaySettings::*> kDisplayFields[] = {
+    {"others", &DisplaySettings::others},   {"grid", &DisplaySettings::grid},
+    {"boxes", &DisplaySettings::boxes},     {"frames", &DisplaySettings::frames},
+    {"wire", &DisplaySettings::wire},       {"edges", &DisplaySettings::edges},
+    {"shadows", &DisplaySettings::shadows}, {"flat", &DisplaySettings::flat},
+    {"ground", &DisplaySettings::ground},   {"collision", &DisplaySettings::collision},
+    {"activeOnly", &DisplaySettings::activeOnly}, {"onion", &DisplaySettings::onion},
+    {"lowPower", &DisplaySettings::lowPower},
+};
+
+nlohmann::json parseRecord(std::string_view record) {
+  nlohmann::json json = nlohmann::json::parse(record, nullptr, false);
+  return json.is_object() ? json : nlohmann::json::object();
+}
+
 bool inActiveTree(const Project& project, const SceneObject& object) {
   return project.isDescendant(object.id, project.activeId());
 }
 
 }  // namespace
+
+DisplaySettings displayFromUiRecord(std::string_view record) {
+  DisplaySettings display;
+  const nlohmann::json json = parseRecord(record);
+  const auto found = json.find("display");
+  if (found == json.end() || !found->is_object()) return display;
+  for (const auto& [name, field] : kDisplayFields) {
+    const auto value = found->find(name);
+    if (value != found->end() && value->is_boolean()) display.*field = value->get<bool>();
+  }
+  return display;
+}
+
+std::string recordWithDisplay(std::string_view record, const DisplaySettings& display) {
+  nlohmann::json json = parseRecord(record);
+  nlohmann::json& fields = json["display"];
+  if (!fields.is_object()) fields = nlohmann::json::object();
+  for (const auto& [name, field] : kDisplayFields) fields[name] = display.*field;
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 bool objectShown(const Project& project, const SceneObject& object, const DisplaySettings& display, ViewMode mode) {
   if (!project.isVisible(object.id)) return false;

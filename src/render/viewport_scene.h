@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <glm/vec3.hpp>
 
@@ -36,6 +38,13 @@ struct DisplaySettings {
   bool lowPower = true;
   bool operator==(const DisplaySettings&) const = default;
 };
+
+/// The switches as kept in the editor's `ui` settings record (JSON under "morl.ui"): each
+/// boolean field of its "display" object replaces the default; anything else is ignored.
+DisplaySettings displayFromUiRecord(std::string_view record);
+/// The record with its "display" object written from `display`; its other fields stay (a record
+/// that is not a JSON object starts afresh).
+std::string recordWithDisplay(std::string_view record, const DisplaySettings& display);
 
 enum class Workspace { Model, Paint, Animate, Render };
 

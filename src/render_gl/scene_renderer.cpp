@@ -221,6 +221,25 @@ GpuMesh squareMesh(double side, double height, glm::dvec3 centre, const glm::dve
   return upload(mesh);
 }
 
+// The backdrop: a quad over the whole target in clip coordinates, top colour above.
+GpuMesh backdropMesh(std::uint32_t top, std::uint32_t bottom) {
+  CompactMesh mesh;
+  mesh.count = 4;
+  mesh.positions = std::vector<float>{-1, -1, 0, 0, 1, -1, 0, 0, 1, 1, 0, 0, -1, 1, 0, 0};
+  mesh.normals = std::vector<std::int8_t>(16, 0);
+  const auto channels = [](std::uint32_t rgb) {
+    const glm::dvec3 c = linearColour(rgb);
+    const auto channel = [](double v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
+    return std::vector<std::uint16_t>{channel(c.x), channel(c.y), channel(c.z), 0};
+  };
+  for (const std::uint32_t rgb : {bottom, bottom, top, top}) {
+    const auto c = channels(rgb);
+    mesh.colors.insert(mesh.colors.end(), c.begin(), c.end());
+  }
+  mesh.indices = std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3};
+  return upload(mesh);
+}
+
 struct GpuChunk {
   std::shared_ptr<const CompactMesh> opaqueSource, clearSource;  // what was uploaded
   std::optional<GpuMesh> opaque, clear;
@@ -249,6 +268,8 @@ struct SceneRenderer::Impl {
   // The ground and the shadow catcher, remade when their layout changes.
   std::optional<GpuMesh> ground, catcher;
   std::optional<GroundLayout> groundLayout;
+  std::optional<GpuMesh> backdrop;
+  std::pair<std::uint32_t, std::uint32_t> backdropColours{};
 
   ~Impl() {
     for (auto& [id, object] : chunks) {
@@ -256,6 +277,7 @@ struct SceneRenderer::Impl {
     }
     if (ground) ground->release();
     if (catcher) catcher->release();
+    if (backdrop) backdrop->release();
     glDeleteFramebuffers(1, &shadowFbo);
     glDeleteTextures(1, &shadowTexture);
   }
@@ -351,6 +373,23 @@ struct SceneRenderer::Impl {
     (void)frame;
   }
 
+  void drawBackdrop(const SceneFrame& frame) {
+    const std::pair colours{frame.backgroundTop, frame.backgroundBottom};
+    if (!backdrop || backdropColours != colours) {
+      if (backdrop) backdrop->release();
+      backdrop = backdropMesh(colours.first, colours.second);
+      backdropColours = colours;
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    surface.set("uViewProjection", glm::mat4(1.0f));
+    surface.set("uOffset", glm::vec3(0));
+    surface.set("uMode", 1);
+    surface.set("uOpacity", 1.0f);
+    backdrop->draw();
+    glEnable(GL_DEPTH_TEST);
+  }
+
   void draw(const SceneFrame& frame) {
     counters.drawCalls = 0;
     sync(*frame.meshes);
@@ -388,13 +427,11 @@ struct SceneRenderer::Impl {
     }
 
     target.bindForDrawing();
-    const glm::dvec3 background(((frame.background >> 16) & 0xFF) / 255.0, ((frame.background >> 8) & 0xFF) / 255.0,
-                                (frame.background & 0xFF) / 255.0);
-    glClearColor(static_cast<float>(background.x), static_cast<float>(background.y), static_cast<float>(background.z), 1);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
     surface.use();
+    drawBackdrop(frame);
+
     surface.set("uViewProjection", glm::mat4(frame.camera.projection * frame.camera.view));
     surface.set("uLightViewProjection", lightViewProjection);
     surface.set("uNormalBias", static_cast<float>(scene::kShadowNormalBias));

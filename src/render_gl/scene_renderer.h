@@ -40,7 +40,8 @@ struct SceneFrame {
   DisplaySettings display;
   ViewMode mode;
   CameraView camera;
-  std::uint32_t background = 0x1B1C19;  // sRGB
+  std::uint32_t backgroundTop = 0x3A3B35;  // sRGB, a vertical gradient behind the scene
+  std::uint32_t backgroundBottom = 0x1F201C;
   bool drawShadowMap = true;            // re-render the shadow map (it is stale)
 };
 

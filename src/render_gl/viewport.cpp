@@ -50,6 +50,12 @@ void Viewport::setMode(ViewMode mode) {
   applyDisplay();
 }
 
+void Viewport::setBackground(std::uint32_t top, std::uint32_t bottom) {
+  backgroundTop_ = top;
+  backgroundBottom_ = bottom;
+  wake(250ms);
+}
+
 void Viewport::orbit(double yawDegrees, double pitchDegrees) {
   camera_.orbit(yawDegrees, pitchDegrees);
   cameraMoved_ = true;
@@ -99,6 +105,8 @@ void Viewport::draw() {
   frame.meshes = &meshing_->meshes();
   frame.display = display_;
   frame.mode = mode_;
+  frame.backgroundTop = backgroundTop_;
+  frame.backgroundBottom = backgroundBottom_;
   frame.camera = camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
   frame.drawShadowMap = scheduler_.shadowsStale() || mode_.workspace == Workspace::Animate;
   renderer_->draw(frame);

@@ -56,6 +56,8 @@ class Viewport final : public MeshSink {
   void applyDisplay();
   ViewMode mode() const { return mode_; }
   void setMode(ViewMode mode);
+  /// The gradient behind the scene (sRGB, top and bottom).
+  void setBackground(std::uint32_t top, std::uint32_t bottom);
   const OrbitCamera& camera() const { return camera_; }
   /// Turns, zooms or replaces the camera (the next passes draw, the shadow map stays).
   void orbit(double yawDegrees, double pitchDegrees);
@@ -100,6 +102,8 @@ class Viewport final : public MeshSink {
   ViewMode mode_;
   OrbitCamera camera_;
   bool cameraMoved_ = false;
+  std::uint32_t backgroundTop_ = SceneFrame{}.backgroundTop;
+  std::uint32_t backgroundBottom_ = SceneFrame{}.backgroundBottom;
   FrameScheduler scheduler_;
   std::unique_ptr<SceneRenderer> renderer_;
   std::unique_ptr<ThreadMeshWorkers> workers_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/paths.h"
+#include "render_gl/gl_context.h"
 #include "ui/icon.h"
 #include "ui/key_input.h"
 #include "ui/theme.h"
@@ -75,6 +76,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const WindowOptions& option
   if (!window->glContext_) return fail(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
   SDL_GL_MakeCurrent(window->window_, window->glContext_);
   SDL_GL_SetSwapInterval(1);
+  if (auto loaded = loadGl(&SDL_GL_GetProcAddress); !loaded) return fail(loaded.error());
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -114,6 +116,11 @@ Result<void> MainWindow::toggleFullScreen() {
   return {};
 }
 
+bool MainWindow::active() const {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  return (flags & SDL_WINDOW_INPUT_FOCUS) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+}
+
 void MainWindow::requestClose() { closeAsked_ = true; }
 
 void MainWindow::setTitle(const std::string& title) {
@@ -146,6 +153,7 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
     const auto handle = [&](const SDL_Event& event) {
       if (event.type == wakeEventType()) return;
       input = true;
+      if (eventHook_) eventHook_(event);
       ImGui_ImplSDL2_ProcessEvent(&event);
       keys_->feed(event, presses);
       if (event.type == SDL_QUIT) closeAsked_ = true;
@@ -189,6 +197,7 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window_);
     --busyFrames;
+    if (frameDemand_ && frameDemand_()) busyFrames = std::max(busyFrames, 1);
 
     // Software GL may not wait for the display: keep to about 60 frames a second.
     const Uint32 spent = SDL_GetTicks() - frameStart;

@@ -18,6 +18,7 @@
 #include "workspace/keys.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace morl::ui {
 
@@ -49,6 +50,13 @@ class MainWindow {
   void setKeyHandler(std::function<void(const KeyPress&)> handler) { keyHandler_ = std::move(handler); }
   /// Receives the files of one drop on the window, in the order the system gave them.
   void setDropHandler(std::function<void(std::vector<std::filesystem::path>)> handler) { dropHandler_ = std::move(handler); }
+  /// Sees every input and window event before the interface does (the viewport wakes on them).
+  void setEventHook(std::function<void(const SDL_Event&)> hook) { eventHook_ = std::move(hook); }
+  /// Asked after every frame whether more frames are wanted now (an animation, a redraw that is
+  /// due); while it answers true the window does not sleep.
+  void setFrameDemand(std::function<bool()> demand) { frameDemand_ = std::move(demand); }
+  /// Shown, not minimised, and holding the keyboard focus.
+  bool active() const;
   /// Runs frames until the loop is asked to stop. `drawFrame` builds the ImGui frame.
   void run(EditorLoop& loop, const std::function<void()>& drawFrame);
   /// Any thread: wakes the event wait.
@@ -70,6 +78,8 @@ class MainWindow {
   CloseHook closeHook_;
   std::function<void(const KeyPress&)> keyHandler_;
   std::function<void(std::vector<std::filesystem::path>)> dropHandler_;
+  std::function<void(const SDL_Event&)> eventHook_;
+  std::function<bool()> frameDemand_;
   std::vector<std::filesystem::path> dropped_;
   std::unique_ptr<KeyTranslator> keys_;
   std::string title_;

@@ -11,7 +11,6 @@
 namespace morl::ui {
 namespace {
 
-constexpr float kHeaderHeight = 38;
 constexpr const char* kMenuId = "##morl-popup-menu";
 constexpr const char* kDialogId = "###morl-dialog";
 constexpr std::uint32_t kDanger = 0xe0574d;

@@ -18,6 +18,9 @@
 
 namespace morl::ui {
 
+/// The header across the top of the window; the viewport fills the window below it.
+inline constexpr float kHeaderHeight = 38;
+
 class Shell final : public PopupMenus {
  public:
   Shell(DialogQueue& dialogs, ToastLine& toasts, FileBrowser& fileBrowser)

@@ -10,7 +10,12 @@
 #include <optional>
 #include <set>
 
+#include "core/editor_loop.h"
 #include "e2e/process.h"
+#include "formats/voxel_files.h"
+#include "model/project.h"
+#include "render_gl/gl_context.h"
+#include "render_gl/viewport.h"
 #include "support/temp_dir.h"
 
 // Xlib last: its macros (None, Bool, Status...) would break the headers above.
@@ -227,12 +232,93 @@ TEST_F(WindowTest, ShortcutsRunCommandsAndClosingAsksAboutChanges) {
   expectCleanExit(SIGTERM);
 }
 
-TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImported) {
+// The window's picture, top row first.
+Image grabWindow(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return {};
+  XImage* shot = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                           static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!shot) return {};
+  Image image;
+  image.width = attributes.width;
+  image.height = attributes.height;
+  image.rgba.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned long pixel = XGetPixel(shot, x, y);
+      image.rgba.insert(image.rgba.end(), {static_cast<std::uint8_t>((pixel >> 16) & 0xFF),
+                                           static_cast<std::uint8_t>((pixel >> 8) & 0xFF),
+                                           static_cast<std::uint8_t>(pixel & 0xFF), 255});
+    }
+  }
+  XDestroyImage(shot);
+  return image;
+}
+
+// The same file drawn by the viewport in an offscreen context of this process.
+Result<Image> drawOffscreen(const std::filesystem::path& file, int width, int height) {
+  auto context = OffscreenContext::create();
+  if (!context) return fail(context.error());
+  const std::string text = readText(file);
+  auto read = readVoxelFile(file.filename().string(),
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!read) return fail(read.error());
+  SystemClock clock;
+  EditorLoop loop(clock);
+  Project project(clock, &loop);
+  ImportedDocument imported = buildImport(*read);
+  project.loadImported(std::move(imported.objects), imported.palette);
+  auto viewport = Viewport::create({project, loop, clock, {}, false});
+  if (!viewport) return fail(viewport.error());
+  if (auto sized = (*viewport)->resize(width, height); !sized) return fail(sized.error());
+  loop.runPending();
+  return (*viewport)->capture();
+}
+
+TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
   const std::filesystem::path robo = std::filesystem::path(MORL_FIXTURES_DIR) / "vox" / "robo.vox";
   if (!std::filesystem::exists(robo)) GTEST_SKIP() << "no fixtures";
   ASSERT_NO_FATAL_FAILURE(start({robo.string()}));
   // An import is a new project with unsaved changes, named after the file.
-  EXPECT_NE(waitForTitle(display, "* robo - Morl"), 0u) << readText(tmp / "err.txt");
+  const Window window = waitForTitle(display, "* robo - Morl");
+  ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
+
+  // Wait until the picture stands still (meshing done, the last wake drawn).
+  Image shown = grabWindow(display, window);
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::this_thread::sleep_for(250ms);
+    Image next = grabWindow(display, window);
+    const bool still = next.rgba == shown.rgba;
+    shown = std::move(next);
+    if (still && attempt >= 4) break;
+  }
+  if (const char* file = std::getenv("MORL_SCREENSHOT")) {
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << shown.width << " " << shown.height << "\n255\n";
+    for (std::size_t i = 0; i < shown.rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&shown.rgba[i]), 3);
+  }
+  const int top = 38;  // the header
+  auto offscreen = drawOffscreen(robo, shown.width, shown.height - top);
+  ASSERT_TRUE(offscreen) << offscreen.error();
+
+  // Compare the scene area above the toast line.
+  long long difference = 0, pixels = 0, far = 0;
+  std::set<std::uint32_t> colours;
+  for (int y = top; y < shown.height - 100; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const auto a = shown.at(x, y);
+      const auto b = offscreen->at(x, y - top);
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+      difference += worst;
+      far += worst > 24;
+      ++pixels;
+      colours.insert((a[0] << 16) | (a[1] << 8) | a[2]);
+    }
+  }
+  EXPECT_GT(colours.size(), 50u) << "the window shows no model";
+  EXPECT_LT(static_cast<double>(difference) / static_cast<double>(pixels), 1.0);
+  EXPECT_LT(far, pixels / 500) << "pixels that differ clearly";
   expectCleanExit(SIGTERM);
 }
 

@@ -179,5 +179,21 @@ TEST(FrameSchedulerTest, LowPowerVisitsABackgroundWindowTwiceASecond) {
   }
 }
 
+TEST(DisplayRecord, ReadsBooleansOverDefaultsAndKeepsOtherFields) {
+  EXPECT_EQ(displayFromUiRecord(""), DisplaySettings{});
+  EXPECT_EQ(displayFromUiRecord("[1, 2]"), DisplaySettings{});
+  const DisplaySettings read =
+      displayFromUiRecord(R"({"tool": "attach", "display": {"wire": true, "shadows": false, "edges": "yes", "flat": 1}})");
+  DisplaySettings expected;
+  expected.wire = true;
+  expected.shadows = false;
+  EXPECT_EQ(read, expected) << "only booleans count";
+
+  const std::string written = recordWithDisplay(R"({"tool": "attach", "display": {"grid": false, "old": 3}})", expected);
+  EXPECT_EQ(displayFromUiRecord(written), expected);
+  EXPECT_NE(written.find(R"("tool":"attach")"), std::string::npos);
+  EXPECT_NE(written.find(R"("old":3)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace morl
