@@ -13,6 +13,7 @@
 #include "model/project.h"
 #include "render/chunk_meshing.h"
 #include "render/mesher.h"
+#include "bench_models.h"
 
 namespace morl {
 namespace {
@@ -28,27 +29,6 @@ Colors benchPalette() {
   std::mt19937 random(3);
   for (auto& colour : palette) colour = random() & 0xFFFFFF;
   return palette;
-}
-
-// Rolling ground: grass over dirt over stone, heights 6 ... 26, seeded value noise.
-void heightfield(Volume& v, int ox, int oz, int size) {
-  std::mt19937 random(11);
-  std::vector<double> lattice(17 * 17);
-  for (double& h : lattice) h = std::uniform_real_distribution<double>(0, 1)(random);
-  const auto noise = [&](double x, double z) {
-    const int ix = static_cast<int>(x), iz = static_cast<int>(z);
-    const double fx = x - ix, fz = z - iz;
-    const auto at = [&](int a, int b) { return lattice[static_cast<std::size_t>((a % 17) * 17 + (b % 17))]; };
-    return (at(ix, iz) * (1 - fx) + at(ix + 1, iz) * fx) * (1 - fz) + (at(ix, iz + 1) * (1 - fx) + at(ix + 1, iz + 1) * fx) * fz;
-  };
-  for (int x = 0; x < size; ++x) {
-    for (int z = 0; z < size; ++z) {
-      const int height = 6 + static_cast<int>(20 * noise((x + 64) / 8.0, (z + 64) / 8.0));
-      for (int y = 0; y <= height; ++y) {
-        v.set(ox + x, y, oz + z, static_cast<std::uint8_t>(y == height ? 2 : y > height - 3 ? 3 : 4));
-      }
-    }
-  }
 }
 
 // A ball of radius 15.5 filling the chunk, coloured by octant.
@@ -110,7 +90,7 @@ void meshOneChunk(benchmark::State& state, void (*fill)(Volume&)) {
 }
 
 void BM_MeshHeightfield(benchmark::State& state) {
-  meshOneChunk(state, [](Volume& v) { heightfield(v, 0, 0, 32); });
+  meshOneChunk(state, [](Volume& v) { fillHeightfield(v, 0, 0, 32); });
 }
 void BM_MeshSphere(benchmark::State& state) { meshOneChunk(state, sphere); }
 void BM_MeshCharacter(benchmark::State& state) { meshOneChunk(state, character); }
@@ -126,26 +106,7 @@ void BM_MeshWholeModelWithPool(benchmark::State& state) {
   SystemClock clock;
   EditorLoop loop(clock);
   Project project(clock, &loop);
-  {
-    std::vector<CellWrite> cells;
-    Volume terrain;
-    heightfield(terrain, 0, 0, 256);
-    terrain.forEach([&](int x, int y, int z, std::uint8_t slot) { cells.push_back({x, y, z, slot}); });
-    std::mt19937 random(9);
-    for (int ball = 0; ball < 12; ++ball) {
-      const int cx = 20 + static_cast<int>(random() % 216), cy = 60 + static_cast<int>(random() % 150),
-                cz = 20 + static_cast<int>(random() % 216), r = 6 + static_cast<int>(random() % 14);
-      for (int x = -r; x <= r; ++x)
-        for (int y = -r; y <= r; ++y)
-          for (int z = -r; z <= r; ++z)
-            if (x * x + y * y + z * z <= r * r) cells.push_back({cx + x, cy + y, cz + z, 5 + ball % 6});
-    }
-    for (int i = 0; i < 20000; ++i) {
-      cells.push_back({static_cast<int>(random() % 256), static_cast<int>(random() % 256), static_cast<int>(random() % 256),
-                       static_cast<int>(1 + random() % 20)});
-    }
-    project.writeCells("Model", cells);
-  }
+  project.writeCells("Model", mixedModelCells());
   const unsigned processors = std::thread::hardware_concurrency();
   ThreadMeshWorkers workers(loop, ChunkMeshing::poolSize(processors));
   for (auto _ : state) {

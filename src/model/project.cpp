@@ -418,6 +418,7 @@ void Project::load(std::vector<std::unique_ptr<SceneObject>> objects, std::vecto
 }
 
 void Project::finishLoading(ChangeEvent change) {
+  ++loads_;
   history_.clear();
   savedEditRevision_ = 0;
   changedOutsideHistory_ = false;

@@ -252,6 +252,9 @@ class Project {
   /// Loads the new-project document: one object "Model" holding a 16 x 16 base plate of slot 1
   /// at y = 0, x and z from -8 to 7. Reference pictures stay.
   void loadNewProject();
+  /// How many documents have been loaded in place (opened, made new, imported, restored); the
+  /// full change of a load is announced after the count rises.
+  std::uint64_t loads() const { return loads_; }
   /// Loads objects read from a voxel file (their ids are given here; none gives one empty object
   /// "Model"). With a palette, the palette list becomes one palette "Default" holding it. The
   /// first object is active, the history is cleared, and the project counts as changed.
@@ -274,6 +277,7 @@ class Project {
   std::unordered_map<std::string, SceneObject*> byId_;
   std::vector<std::string> order_;
   std::string activeId_;
+  std::uint64_t loads_ = 0;
   std::string lastAnnouncedActive_;
   std::vector<std::string> picked_;
 

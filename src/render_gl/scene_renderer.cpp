@@ -104,8 +104,7 @@ void main() {
   vec3 albedo = vColor;
   float nl = max(dot(n, uSunDirection), 0.0);
   if (uMode == 0) {
-    float line = edgeLine(n);
-    if (uEdges != 0) albedo *= mix(1.0, 0.55, line);
+    if (uEdges != 0) albedo *= mix(1.0, 0.55, edgeLine(n));
     vec3 irradiance = uSun * nl * shadow + hemisphere(n);
     fragColor = vec4(encodeSrgb(albedo / PI * irradiance), uOpacity);
     return;
@@ -352,7 +351,7 @@ struct SceneRenderer::Impl {
     surface.set("uGround", toVec(linearColour(scene::kGroundLightColour) * scene::kHemisphereIntensity));
   }
 
-  void drawShadowMap(const SceneFrame& frame, const std::vector<std::pair<const SceneObject*, ChunkMaterial>>& shown) {
+  void drawShadowMap(const std::vector<std::pair<const SceneObject*, ChunkMaterial>>& shown) {
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     glViewport(0, 0, shadowSize, shadowSize);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -366,11 +365,16 @@ struct SceneRenderer::Impl {
       if (found == chunks.end()) continue;
       depth.set("uOffset", glm::vec3(object->position.x, object->position.y, object->position.z));
       for (const auto& [key, chunk] : found->second) {
-        if (chunk.opaque) chunk.opaque->draw(), ++counters.drawCalls;
+        if (chunk.opaque) drawMesh(*chunk.opaque);
       }
     }
     ++counters.shadowMaps;
-    (void)frame;
+  }
+
+  void drawMesh(const GpuMesh& mesh) {
+    mesh.draw();
+    ++counters.drawCalls;
+    counters.triangles += static_cast<std::uint64_t>(mesh.indexCount / 3);
   }
 
   void drawBackdrop(const SceneFrame& frame) {
@@ -392,6 +396,7 @@ struct SceneRenderer::Impl {
 
   void draw(const SceneFrame& frame) {
     counters.drawCalls = 0;
+    counters.triangles = 0;
     sync(*frame.meshes);
     const Project& project = *frame.project;
     const DisplaySettings& display = frame.display;
@@ -414,7 +419,7 @@ struct SceneRenderer::Impl {
     // drawn from the front only.
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    if (display.shadows && frame.drawShadowMap) drawShadowMap(frame, shown);
+    if (display.shadows && frame.drawShadowMap) drawShadowMap(shown);
 
     const GroundLayout layout = layoutGround(bounds, display, frame.mode);
     if (!groundLayout || groundLayout->groundSide != layout.groundSide || groundLayout->catcherSide != layout.catcherSide ||
@@ -456,22 +461,35 @@ struct SceneRenderer::Impl {
       surface.set("uConstant", constant);
     };
 
-    // Opaque meshes first.
-    glDisable(GL_BLEND);
+    // Opaque meshes first, nearest first so that hidden fragments fail the depth test early.
+    struct Opaque {
+      double distance;
+      int mode;
+      glm::vec3 offset;
+      const GpuMesh* mesh;
+    };
+    std::vector<Opaque> opaque;
     for (const auto& [object, material] : shown) {
       if (material != ChunkMaterial::Lit && material != ChunkMaterial::Flat) continue;
-      setMaterial(material == ChunkMaterial::Lit ? 0 : 1, 1.0f);
-      surface.set("uOffset", toVec(offsetOf(*object)));
+      const glm::dvec3 offset = offsetOf(*object);
       for (const auto& [key, chunk] : chunks.at(object->id)) {
-        if (chunk.opaque) chunk.opaque->draw(), ++counters.drawCalls;
+        if (!chunk.opaque) continue;
+        opaque.push_back({glm::length(frame.camera.eye - (offset + chunk.opaque->centre)),
+                          material == ChunkMaterial::Lit ? 0 : 1, toVec(offset), &*chunk.opaque});
       }
+    }
+    std::sort(opaque.begin(), opaque.end(), [](const Opaque& a, const Opaque& b) { return a.distance < b.distance; });
+    glDisable(GL_BLEND);
+    for (const Opaque& item : opaque) {
+      setMaterial(item.mode, 1.0f);
+      surface.set("uOffset", item.offset);
+      drawMesh(*item.mesh);
     }
     if (layout.ground) {
       setMaterial(0, 1.0f);
       surface.set("uEdges", 0);
       surface.set("uOffset", glm::vec3(0));
-      ground->draw();
-      ++counters.drawCalls;
+      drawMesh(*ground);
       surface.set("uEdges", display.edges ? 1 : 0);
     }
 
@@ -493,7 +511,7 @@ struct SceneRenderer::Impl {
           transparent.push_back({1, distanceTo(offset + chunk->clear->centre), [&, chunk, offset] {
                                    setMaterial(3, static_cast<float>(scene::kClearOpacity));
                                    surface.set("uOffset", toVec(offset));
-                                   chunk->clear->draw();
+                                   drawMesh(*chunk->clear);
                                  }});
         }
         if (!chunk->opaque) continue;
@@ -502,21 +520,21 @@ struct SceneRenderer::Impl {
           transparent.push_back({0, distance, [&, chunk, offset] {
                                    setMaterial(1, static_cast<float>(scene::kGhostOpacity));
                                    surface.set("uOffset", toVec(offset));
-                                   chunk->opaque->draw();
+                                   drawMesh(*chunk->opaque);
                                  }});
         } else if (kind == ChunkMaterial::Cutter) {
           transparent.push_back({2, distance, [&, chunk, offset] {
                                    setMaterial(2, static_cast<float>(scene::kCutterOpacity),
                                                toVec(linearColour(scene::kCutterColour)));
                                    surface.set("uOffset", toVec(offset));
-                                   chunk->opaque->draw();
+                                   drawMesh(*chunk->opaque);
                                  }});
         } else if (display.wire) {
           transparent.push_back({0, distance, [&, chunk, offset] {
                                    setMaterial(2, static_cast<float>(scene::kWireOpacity));
                                    surface.set("uOffset", toVec(offset));
                                    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-                                   chunk->opaque->draw();
+                                   drawMesh(*chunk->opaque);
                                    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
                                  }});
         }
@@ -526,7 +544,7 @@ struct SceneRenderer::Impl {
       transparent.push_back({0, distanceTo(layout.centre), [&] {
                                setMaterial(4, static_cast<float>(scene::kCatcherOpacity));
                                surface.set("uOffset", glm::vec3(0));
-                               catcher->draw();
+                               drawMesh(*catcher);
                              }});
     }
     std::stable_sort(transparent.begin(), transparent.end(), [](const Transparent& a, const Transparent& b) {
@@ -535,10 +553,7 @@ struct SceneRenderer::Impl {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Transparent& item : transparent) {
-      item.draw();
-      ++counters.drawCalls;
-    }
+    for (const Transparent& item : transparent) item.draw();
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);

@@ -49,7 +49,8 @@ struct RendererCounters {
   std::uint64_t frames = 0;
   std::uint64_t shadowMaps = 0;  // shadow map renders
   std::uint64_t uploads = 0;     // chunk meshes sent to the device
-  std::uint64_t drawCalls = 0;   // in the last frame
+  std::uint64_t drawCalls = 0;   // in the last frame, the shadow map's included
+  std::uint64_t triangles = 0;   // likewise
 };
 
 class SceneRenderer {

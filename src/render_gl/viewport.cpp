@@ -24,9 +24,10 @@ Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const Rend
   }
   viewport->meshing_ = std::make_unique<ChunkMeshing>(meshing);
   Viewport* self = viewport.get();
+  // A newly loaded document is framed; other changes leave the camera where it is.
   viewport->changeListener_ = project.onChange([self](const ChangeEvent& change) {
     self->wake(400ms, true);
-    if (change.full) self->frameScene();
+    if (change.full && self->services_.project.loads() != self->framedLoad_) self->frameScene();
   });
   viewport->frameScene();
   return viewport;
@@ -72,6 +73,7 @@ void Viewport::setCamera(const OrbitCamera& camera) {
 }
 
 void Viewport::frameScene() {
+  framedLoad_ = services_.project.loads();
   camera_.frame(worldBounds(services_.project, mode_));
   cameraMoved_ = true;
 }

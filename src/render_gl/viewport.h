@@ -63,6 +63,7 @@ class Viewport final : public MeshSink {
   void orbit(double yawDegrees, double pitchDegrees);
   void zoom(double factor);
   void setCamera(const OrbitCamera& camera);
+  /// Aims the camera at the whole scene (done by itself whenever a document is loaded).
   void frameScene();
 
   // --- Frame loop -----------------------------------------------------------------------------
@@ -102,6 +103,7 @@ class Viewport final : public MeshSink {
   ViewMode mode_;
   OrbitCamera camera_;
   bool cameraMoved_ = false;
+  std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for
   std::uint32_t backgroundTop_ = SceneFrame{}.backgroundTop;
   std::uint32_t backgroundBottom_ = SceneFrame{}.backgroundBottom;
   FrameScheduler scheduler_;

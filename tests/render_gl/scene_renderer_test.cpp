@@ -211,6 +211,25 @@ TEST_F(SceneTest, IdleEditorDrawsAtMostOnceASecond) {
   EXPECT_LE(drawn, 11u);
 }
 
+TEST_F(SceneTest, CameraIsFramedOnLoadsOnly) {
+  ASSERT_NO_FATAL_FAILURE(open(64));
+  viewport->orbit(40, 0);
+  viewport->zoom(0.5);
+  const OrbitCamera turned = viewport->camera();
+  Colors colors = project.palette();
+  colors[1] = 0x102030;
+  project.setPalette("Colours", colors);  // a full refresh, but the same document
+  EXPECT_EQ(viewport->camera().distance, turned.distance);
+  EXPECT_EQ(viewport->camera().yaw, turned.yaw);
+
+  std::vector<std::unique_ptr<SceneObject>> objects;
+  objects.push_back(std::make_unique<SceneObject>());
+  for (int x = 0; x < 100; ++x) objects.back()->volume->set(x, 0, 0, 1);
+  project.loadImported(std::move(objects), std::nullopt);
+  EXPECT_GT(viewport->camera().distance, turned.distance * 2) << "the new, wider document is framed";
+  EXPECT_NEAR(viewport->camera().target.x, 50, 1e-9);
+}
+
 TEST_F(SceneTest, ThumbnailIsA200PixelWideJpeg) {
   fill({0, 0, 0}, {3, 3, 3}, 1);
   ASSERT_NO_FATAL_FAILURE(open());
