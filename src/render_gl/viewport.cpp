@@ -96,6 +96,7 @@ bool Viewport::pass(bool windowActive, bool playing) {
   inputs.renderWorkspace = mode_.workspace == Workspace::Render;
   inputs.playing = playing;
   inputs.moving = cameraMoved_ || !meshing_->idle();
+  playing_ = playing;
   if (!scheduler_.pass(inputs)) return false;
   draw();
   return true;
@@ -110,7 +111,7 @@ void Viewport::draw() {
   frame.backgroundTop = backgroundTop_;
   frame.backgroundBottom = backgroundBottom_;
   frame.camera = camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
-  frame.drawShadowMap = scheduler_.shadowsStale() || mode_.workspace == Workspace::Animate;
+  frame.drawShadowMap = scheduler_.shadowsStale() || mode_.workspace == Workspace::Animate || playing_;
   renderer_->draw(frame);
   if (frame.drawShadowMap && display_.shadows) scheduler_.shadowsDrawn();
   cameraMoved_ = false;

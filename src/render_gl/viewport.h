@@ -70,7 +70,8 @@ class Viewport final : public MeshSink {
   /// Keeps drawing until now + `duration`; with `shadows` the shadow map is drawn again.
   void wake(std::chrono::milliseconds duration, bool shadows = false);
   Result<void> resize(int width, int height);
-  /// One pass of the frame loop; answers whether it drew.
+  /// One pass of the frame loop; answers whether it drew. While playing, every drawing renders
+  /// the shadow map again (the pose moves).
   bool pass(bool windowActive, bool playing = false);
   /// Draws now, whatever the schedule says.
   void draw();
@@ -103,7 +104,8 @@ class Viewport final : public MeshSink {
   ViewMode mode_;
   OrbitCamera camera_;
   bool cameraMoved_ = false;
-  std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for
+  std::uint64_t framedLoad_ = 0;
+  bool playing_ = false;  // as the last pass was told  // the document load the camera was last framed for
   std::uint32_t backgroundTop_ = SceneFrame{}.backgroundTop;
   std::uint32_t backgroundBottom_ = SceneFrame{}.backgroundBottom;
   FrameScheduler scheduler_;

@@ -94,8 +94,9 @@ class SceneTest : public ::testing::Test {
   std::unique_ptr<Viewport> viewport;
 };
 
-TEST_F(SceneTest, FlatFaceWithoutOcclusionShowsItsPaletteColour) {
+TEST_F(SceneTest, FlatFaceWithoutOcclusionShowsItsPaletteColourAndOcclusionStillShows) {
   fill({0, 0, 0}, {5, 0, 5}, 1);
+  fill({0, 1, -1}, {5, 3, -1}, 1);  // a wall along the floor's north edge
   ASSERT_NO_FATAL_FAILURE(open());
   DisplaySettings display;
   display.flat = true;
@@ -106,6 +107,8 @@ TEST_F(SceneTest, FlatFaceWithoutOcclusionShowsItsPaletteColour) {
   EXPECT_NEAR(centre.r, 0x40, 1);
   EXPECT_NEAR(centre.g, 0x80, 1);
   EXPECT_NEAR(centre.b, 0xC0, 1);
+  // Beside the wall the floor's corners are occluded: darker, though unlit.
+  EXPECT_LT(at(image, pixelOf({3.5, 1, 0.05})).luminance() + 10, centre.luminance());
 }
 
 TEST_F(SceneTest, ShadowedFloorIsDarkerThanLitFloor) {
