@@ -1,11 +1,14 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "ai/ai_connection.h"
+#include "ai/ai_tools.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/editor_loop.h"
@@ -15,6 +18,7 @@
 #include "core/paths.h"
 #include "core/toasts.h"
 #include "core/worker_pool.h"
+#include "host/ai_config.h"
 #include "host/crash_hooks.h"
 #include "host/host.h"
 #include "host/legacy_migration.h"
@@ -23,6 +27,7 @@
 #include "host/platform/platform.h"
 #include "host/process_mode.h"
 #include "host/sqlite_store.h"
+#include "host/stdio_relay.h"
 #include "model/project.h"
 #include "model/project_session.h"
 #include "formats/voxel_files.h"
@@ -82,6 +87,7 @@ struct Editor {
   EditorLoop& loop;
   WorkerPool& pool;
   HostCommands& host;
+  HostEvents& hostEvents;
   const Clock& clock;
   Project& project;
   SettingsStore* settings;
@@ -135,6 +141,11 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   if (!editor.launchFiles.empty()) {
     loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
   }
+
+  // The AI connection's tools, run against this document.
+  AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
+  AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
+  ai.start();
 
   // The editor's own windows.
   ui::ReportWindow report(editor.errors, &host, toasts);
@@ -221,6 +232,9 @@ void runHeadless(Editor& editor) {
   } else {
     logTarget(kLogMain)->info("viewport pictures are unavailable: {}", context.error());
   }
+  AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
+  AiConnection ai(aiTools, editor.host, editor.hostEvents, editor.clock, warnInLog);
+  ai.start();
   if (!editor.launchFiles.empty()) {
     editor.loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
   }
@@ -259,7 +273,8 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     for (const std::string& argument : request.arguments) {
       if (!argument.starts_with("--")) launchFiles.push_back(pathFromText(argument));
     }
-    Editor editor{loop, pool, host, clock, project, settings.get(), errors, std::move(launchFiles)};
+    host.startAiBridge();
+    Editor editor{loop, pool, host, host, clock, project, settings.get(), errors, std::move(launchFiles)};
     if (request.mode == ProcessMode::Headless) {
       runHeadless(editor);
     } else {
@@ -273,10 +288,20 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
   return status;
 }
 
+// Standard output carries only the relayed JSON-RPC lines: the log goes to its file and to
+// standard error.
 int runStdioRelay(const Environment& env, Os os) {
   migrateLegacyFolders(env, os, complainOnStderr);
-  complainOnStderr("Morl: the stdio relay (--mcp-stdio) is not part of this build yet");
-  return 2;
+  startHostServices(env, os, LogConsole::Stderr);
+  platform::useBinaryStandardOutput();
+  std::filesystem::path configFile;
+  if (auto folder = appSettingsFolder(env, os)) configFile = *folder / kAiConfigFileName;
+  const RelaySettings settings = relaySettings(env, configFile);
+  logTarget(kLogAiBridge)->info("relaying standard input to 127.0.0.1:{}", settings.port);
+  relayLines(std::cin, std::cout, settings);
+  logTarget(kLogMain)->info("{} relay stopped: end of input", kProductName);
+  stopLogging();
+  return 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <span>
 #include <string>
@@ -81,6 +82,28 @@ class HostCommands {
   virtual void logError(std::string message, Reply<void> reply) = 0;
   /// The last 40 "[ERROR]" or "[WARN]" lines of the log, oldest first; empty when unreadable.
   virtual void recentLogErrors(Reply<std::vector<std::string>> reply) = 0;
+
+  // --- AI connection: status objects, tool lists and results travel as JSON texts ----------
+  /// The status object: enabled, level, port, token, running, error, exe, client, tools.
+  virtual void aiBridgeGet(Reply<std::string> reply) = 0;
+  /// Stores what is given (an unknown level is ignored), starts or stops the server, answers
+  /// the status object.
+  virtual void aiBridgeSet(std::optional<bool> enabled, std::optional<std::string> level, Reply<std::string> reply) = 0;
+  /// A new token, in force for the very next request; answers the status object.
+  virtual void aiBridgeRegenerate(Reply<std::string> reply) = 0;
+  /// Replaces the registered tools: a JSON list of {"name", "tier", "definition", "timeoutMs"}.
+  virtual void aiBridgeTools(std::string tools, Reply<void> reply) = 0;
+  /// Answers a forwarded call with its tool result (JSON); a call no longer waiting is ignored.
+  virtual void aiBridgeReply(std::uint64_t id, std::string result, Reply<void> reply) = 0;
+};
+
+/// Named events from the host to the editor ("morl://ai-call", "morl://ai-activity"), each with
+/// a JSON payload text, delivered on the editor thread.
+class HostEvents {
+ public:
+  using Handler = std::function<void(const std::string& payload)>;
+  virtual ~HostEvents() = default;
+  virtual void listen(std::string name, Handler handler) = 0;
 };
 
 }  // namespace morl

@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "core/paths.h"
+#include "host/ai_bridge.h"
 #include "core/text.h"
 #include "host/file_listing.h"
 #include "host/logging.h"
@@ -11,7 +14,96 @@
 namespace morl {
 
 Host::Host(EditorLoop& loop, WorkerPool& pool, EnvironmentSource environment, Os os, std::string platformName)
-    : loop_(loop), pool_(pool), environment_(std::move(environment)), os_(os), platformName_(std::move(platformName)) {}
+    : loop_(loop), pool_(pool), environment_(std::move(environment)), os_(os), platformName_(std::move(platformName)) {
+  events_->loop = &loop_;
+}
+
+Host::~Host() {
+  std::lock_guard lock(events_->mutex);
+  events_->loop = nullptr;  // bridge threads that still raise events find nobody
+}
+
+void Host::listen(std::string name, Handler handler) { events_->handlers[std::move(name)].push_back(std::move(handler)); }
+
+void Host::startAiBridge() {
+  if (bridge_) return;
+  const auto folder = appSettingsFolder(environment_(), os_);
+  if (!folder) {
+    bridgeError_ = "The AI connection has no settings folder: " + folder.error();
+    logTarget(kLogAiBridge)->warn("{}", bridgeError_);
+    return;
+  }
+  std::weak_ptr<EventHub> hub = events_;
+  AiBridge::Options options;
+  options.configFile = *folder / kAiConfigFileName;
+  options.executable = pathText(platform::executablePath());
+  options.events = [hub](const std::string& name, const nlohmann::json& payload) {
+    const auto events = hub.lock();
+    if (!events) return;
+    std::lock_guard lock(events->mutex);
+    if (!events->loop) return;
+    events->loop->post([hub, name, text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+      const auto alive = hub.lock();
+      if (!alive) return;
+      const auto found = alive->handlers.find(name);
+      if (found == alive->handlers.end()) return;
+      const std::vector<Handler> handlers = found->second;  // a handler may add handlers
+      for (const Handler& handler : handlers) handler(text);
+    });
+  };
+  bridge_ = std::make_shared<AiBridge>(std::move(options));
+}
+
+void Host::aiBridgeGet(Reply<std::string> reply) {
+  run<std::string>([bridge = bridge_, error = bridgeError_]() -> Result<std::string> {
+    if (!bridge) return fail(error);
+    return bridge->status().dump();
+  }, std::move(reply));
+}
+
+void Host::aiBridgeSet(std::optional<bool> enabled, std::optional<std::string> level, Reply<std::string> reply) {
+  run<std::string>([bridge = bridge_, error = bridgeError_, enabled, level]() -> Result<std::string> {
+    if (!bridge) return fail(error);
+    return bridge->set(enabled, level).dump();
+  }, std::move(reply));
+}
+
+void Host::aiBridgeRegenerate(Reply<std::string> reply) {
+  run<std::string>([bridge = bridge_, error = bridgeError_]() -> Result<std::string> {
+    if (!bridge) return fail(error);
+    return bridge->regenerate().dump();
+  }, std::move(reply));
+}
+
+void Host::aiBridgeTools(std::string tools, Reply<void> reply) {
+  run<void>([bridge = bridge_, error = bridgeError_, tools = std::move(tools)]() -> Result<void> {
+    if (!bridge) return fail(error);
+    const nlohmann::json list = nlohmann::json::parse(tools, nullptr, false);
+    if (!list.is_array()) return fail("tools must be a list");
+    std::vector<ToolReg> registered;
+    for (const nlohmann::json& entry : list) {
+      if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) return fail("a tool has no name");
+      ToolReg tool;
+      tool.name = entry["name"].get<std::string>();
+      tool.tier = entry.value("tier", "read");
+      tool.definition = entry.value("definition", nlohmann::json::object());
+      if (entry.contains("timeoutMs") && entry["timeoutMs"].is_number_unsigned()) {
+        tool.timeoutMs = entry["timeoutMs"].get<std::uint64_t>();
+      }
+      registered.push_back(std::move(tool));
+    }
+    bridge->setTools(std::move(registered));
+    return {};
+  }, std::move(reply));
+}
+
+void Host::aiBridgeReply(std::uint64_t id, std::string result, Reply<void> reply) {
+  run<void>([bridge = bridge_, error = bridgeError_, id, result = std::move(result)]() -> Result<void> {
+    if (!bridge) return fail(error);
+    bridge->reply(id, nlohmann::json::parse(result, nullptr, false));
+    return {};
+  }, std::move(reply));
+}
 
 template <class T>
 void Host::run(std::function<Result<T>()> handler, Reply<T> reply) {

@@ -6,6 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/editor_loop.h"
 #include "core/host_commands.h"
@@ -14,11 +19,19 @@
 
 namespace morl {
 
-class Host final : public HostCommands {
+class AiBridge;
+
+class Host final : public HostCommands, public HostEvents {
  public:
   using EnvironmentSource = std::function<Environment()>;
 
   Host(EditorLoop& loop, WorkerPool& pool, EnvironmentSource environment, Os os, std::string platformName);
+  ~Host() override;
+
+  /// The host's set-up of the AI connection: loads (or makes) "ai-connection.json" in the app
+  /// settings folder and starts the server when it is enabled. Without that folder the AI
+  /// commands fail with the reason.
+  void startAiBridge();
 
   static constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;  // 1 GiB
 
@@ -33,6 +46,20 @@ class Host final : public HostCommands {
   void openLogFolder(Reply<void> reply) override;
   void logError(std::string message, Reply<void> reply) override;
   void recentLogErrors(Reply<std::vector<std::string>> reply) override;
+  void aiBridgeGet(Reply<std::string> reply) override;
+  void aiBridgeSet(std::optional<bool> enabled, std::optional<std::string> level, Reply<std::string> reply) override;
+  void aiBridgeRegenerate(Reply<std::string> reply) override;
+  void aiBridgeTools(std::string tools, Reply<void> reply) override;
+  void aiBridgeReply(std::uint64_t id, std::string result, Reply<void> reply) override;
+
+  void listen(std::string name, Handler handler) override;
+
+  /// Where the bridge's threads post events: to the editor loop while the Host lives.
+  struct EventHub {
+    std::mutex mutex;
+    EditorLoop* loop = nullptr;
+    std::map<std::string, std::vector<Handler>> handlers;  // editor thread only
+  };
 
  private:
   template <class T>
@@ -43,6 +70,9 @@ class Host final : public HostCommands {
   EnvironmentSource environment_;
   Os os_;
   std::string platformName_;
+  std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
+  std::shared_ptr<AiBridge> bridge_;
+  std::string bridgeError_ = "The AI connection is not available";
 };
 
 }  // namespace morl

@@ -83,7 +83,7 @@ TEST_P(HeadlessTest, OpensAVoxFileNamedAtLaunch) {
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
-TEST(StdioModeTest, MigratesThenExitsWithOneLineAndNothingOnStdout) {
+TEST(StdioModeTest, MigratesThenEndsWithTheInputWritingNothingOnStdout) {
   TempDir tmp;
   writeText(tmp / "data" / "com.semlo.editor" / "x.txt", "x");
   const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
@@ -92,10 +92,9 @@ TEST(StdioModeTest, MigratesThenExitsWithOneLineAndNothingOnStdout) {
   const auto status = morl.wait(20s);
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_NE(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(readText(tmp / "out.txt"), "");
-  const std::string err = readText(tmp / "err.txt");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
+  EXPECT_EQ(readText(tmp / "out.txt"), "") << "standard output carries only relayed lines";
+  EXPECT_NE(readText(tmp / "err.txt").find("relaying standard input to 127.0.0.1:47332"), std::string::npos);
   EXPECT_EQ(readText(tmp / "data" / "com.morl.app" / "x.txt"), "x");
 }
 

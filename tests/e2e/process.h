@@ -19,10 +19,10 @@ namespace morl::testing {
 class Process {
  public:
   /// Starts `program` with `arguments` and exactly the environment `env`; standard output and
-  /// error go to the given files, standard input is /dev/null.
+  /// error go to the given files, standard input comes from `in` (/dev/null unless given).
   Process(const std::string& program, const std::vector<std::string>& arguments,
           const std::map<std::string, std::string>& env, const std::filesystem::path& out,
-          const std::filesystem::path& err) {
+          const std::filesystem::path& err, const std::filesystem::path& in = "/dev/null") {
     std::vector<std::string> argStore{program};
     argStore.insert(argStore.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envStore;
@@ -39,7 +39,7 @@ class Process {
       for (auto& e : envStore) envp.push_back(e.data());
       argv.push_back(nullptr);
       envp.push_back(nullptr);
-      std::freopen("/dev/null", "r", stdin);
+      std::freopen(in.c_str(), "r", stdin);
       std::freopen(out.c_str(), "w", stdout);
       std::freopen(err.c_str(), "w", stderr);
       ::execve(program.c_str(), argv.data(), envp.data());

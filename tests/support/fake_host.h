@@ -22,6 +22,13 @@ class FakeHostCommands : public HostCommands {
   void openLogFolder(Reply<void> reply) override { reply(unavailable()); }
   void logError(std::string, Reply<void> reply) override { reply(unavailable()); }
   void recentLogErrors(Reply<std::vector<std::string>> reply) override { reply(unavailable()); }
+  void aiBridgeGet(Reply<std::string> reply) override { reply(unavailable()); }
+  void aiBridgeSet(std::optional<bool>, std::optional<std::string>, Reply<std::string> reply) override {
+    reply(unavailable());
+  }
+  void aiBridgeRegenerate(Reply<std::string> reply) override { reply(unavailable()); }
+  void aiBridgeTools(std::string, Reply<void> reply) override { reply(unavailable()); }
+  void aiBridgeReply(std::uint64_t, std::string, Reply<void> reply) override { reply(unavailable()); }
 
  protected:
   static Failure unavailable() { return fail("not available in this test"); }

@@ -25,6 +25,8 @@ std::string osName();
 /// The environment variables Morl reads (folders, the stdio relay's settings), read now.
 Environment readEnvironment();
 long processId();
+/// The running program's full path; empty when it cannot be found.
+std::filesystem::path executablePath();
 
 // --- Files -------------------------------------------------------------------------------
 
@@ -41,6 +43,14 @@ Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t m
 /// be made, "Could not save {path}: {error}" after that.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                  bool ownerOnlyWhenNew);
+
+/// Standard output passes bytes unchanged (no CR added before line breaks on Windows).
+void useBinaryStandardOutput();
+
+// --- Sockets -----------------------------------------------------------------------------
+
+/// Makes blocking reads on the socket fail after `seconds` without data.
+bool setSocketReadTimeout(std::intptr_t socket, int seconds);
 
 // --- Processes ---------------------------------------------------------------------------
 

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -32,6 +34,20 @@ Os currentOs() { return Os::Linux; }
 std::string osName() { return "Linux"; }
 
 long processId() { return static_cast<long>(::getpid()); }
+
+std::filesystem::path executablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+void useBinaryStandardOutput() {}  // POSIX streams never translate line breaks
+
+bool setSocketReadTimeout(std::intptr_t socket, int seconds) {
+  timeval timeout{};
+  timeout.tv_sec = seconds;
+  return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}
 
 Environment readEnvironment() {
   Environment env;

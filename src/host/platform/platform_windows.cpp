@@ -1,8 +1,11 @@
 // Win32 implementation of the platform interface. Built only for Windows targets.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <winsock2.h>
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -94,6 +97,14 @@ std::string osName() {
 
 long processId() { return static_cast<long>(::GetCurrentProcessId()); }
 
+std::filesystem::path executablePath() {
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return {};
+  buffer.resize(length);
+  return std::filesystem::path(buffer);
+}
+
 Environment readEnvironment() {
   Environment env;
   for (const wchar_t* name : {L"HOME", L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE", L"XDG_CONFIG_HOME",
@@ -102,6 +113,14 @@ Environment readEnvironment() {
     if (const wchar_t* value = ::_wgetenv(name)) env.vars.emplace(toUtf8(name), toUtf8(value));
   }
   return env;
+}
+
+void useBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+
+bool setSocketReadTimeout(std::intptr_t socket, int seconds) {
+  const DWORD timeout = static_cast<DWORD>(seconds) * 1000;
+  return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                      sizeof timeout) == 0;
 }
 
 Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText) {

@@ -1,0 +1,246 @@
+// The AI connection end to end: "morl --headless" with the connection enabled in a temporary
+// home, driven by the official MCP client from npm over Streamable HTTP and through
+// "morl --mcp-stdio".
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/process.h"
+#include "host/ai_bridge.h"
+#include "host/ai_config.h"
+#include "host/ai_token.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace morl {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using morl::testing::Process;
+using morl::testing::readText;
+using morl::testing::TempDir;
+using morl::testing::writeText;
+
+// A port nothing listens on right now.
+int freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+  return probe.local_endpoint().port();
+}
+
+// Runs a command and answers its standard output.
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// One JSON-RPC message posted to the bridge; answers the response body ("" on failure).
+std::string postMcp(int port, const std::string& token, const std::string& body) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  asio::error_code error;
+  socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, error);
+  if (error) return "";
+  const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + token + "\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  asio::write(socket, asio::buffer(request), error);
+  std::string response;
+  char buffer[8192];
+  while (!error) response.append(buffer, socket.read_some(asio::buffer(buffer), error));
+  const std::size_t split = response.find("\r\n\r\n");
+  return split == std::string::npos ? "" : response.substr(split + 4);
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class AiConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Every folder the program might touch lives in the temporary home.
+    env = {{"HOME", (tmp / "home").string()},          {"USERPROFILE", (tmp / "home").string()},
+           {"APPDATA", (tmp / "appdata").string()},    {"LOCALAPPDATA", (tmp / "localappdata").string()},
+           {"XDG_CONFIG_HOME", (tmp / "config").string()}, {"XDG_DATA_HOME", (tmp / "data").string()},
+           {"XDG_STATE_HOME", (tmp / "state").string()},   {"XDG_CACHE_HOME", (tmp / "cache").string()},
+           {"XDG_DOCUMENTS_DIR", (tmp / "docs").string()}, {"PATH", "/usr/bin:/bin"}};
+    settings = tmp / "config" / "com.morl.app" / kAiConfigFileName;
+    AiConfig config;
+    config.enabled = true;
+    config.token = newSecret(kTokenLength);
+    config.port = freePort();
+    saveAiConfig(settings, config);
+    token = config.token;
+    morl = std::make_unique<Process>(MORL_EXECUTABLE, std::vector<std::string>{"--headless"}, env, tmp / "out.txt",
+                                     tmp / "err.txt");
+    // The bound port is in the settings file once the server runs; then wait for the tools.
+    const fs::path log = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
+    for (int i = 0; i < 500 && readText(log).find("AI connection listening") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    port = parseAiConfig(readText(settings))->port;
+    ASSERT_NE(readText(log).find("AI connection listening on 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << readText(log) << readText(tmp / "err.txt");
+    // The editor registers its tools right after start.
+    bool ready = false;
+    for (int i = 0; i < 500 && !ready; ++i) {
+      const json listed = json::parse(postMcp(port, token, R"({"jsonrpc":"2.0","id":0,"method":"tools/list"})"), nullptr, false);
+      ready = listed.is_object() && !listed["result"]["tools"].empty();
+      if (!ready) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ready) << "the editor never registered its tools";
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!script.empty()) fs::remove(script, ignored);
+    if (!morl) return;
+    morl->signal(SIGTERM);
+    EXPECT_TRUE(morl->wait(20s).has_value());
+  }
+
+  // The npm folder with the official client; the script is copied next to its node_modules
+  // under a name of this test's own (tests run side by side).
+  fs::path clientScript() {
+    const fs::path npm = MORL_NPM_DIR;
+    if (!fs::exists(npm / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) return {};
+    script = npm / ("client-" + tmp.path().filename().string() + ".mjs");
+    fs::copy_file(MORL_MCP_CLIENT, script, fs::copy_options::overwrite_existing);
+    return script;
+  }
+
+  void expectTheSession(const std::string& printed) {
+    const json seen = json::parse(printed, nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << printed << readText(tmp / "err.txt");
+    EXPECT_EQ(seen["tools"], json::parse(R"(["get_scene","get_voxels","set_voxels","fill_box","fill_sphere",
+                                             "set_palette","add_object","select_object","undo","redo"])"));
+    EXPECT_EQ(seen["wrote"], "Wrote 3 voxels in \"Model\"");
+    EXPECT_EQ(seen["cellsBefore"], json::array());
+    EXPECT_EQ(seen["cellsAfter"], json::parse("[[1,1,1,5],[2,1,1,6],[2,3,1,7]]"));
+    EXPECT_EQ(seen["undo"], "AI: Set voxels");
+    EXPECT_EQ(seen["undid"], "Undid \"AI: Set voxels\"");
+    EXPECT_EQ(seen["restored"], json::array());
+    EXPECT_TRUE(seen["refused"]["isError"].get<bool>());
+    EXPECT_EQ(seen["refused"]["text"], "Colour must be a palette slot 0-255");
+    EXPECT_EQ(seen["errors"], json::array());
+  }
+
+  TempDir tmp;
+  std::map<std::string, std::string> env;
+  fs::path settings;
+  std::string token;
+  int port = 0;
+  fs::path script;
+  std::unique_ptr<Process> morl;
+};
+
+TEST_F(AiConnectionTest, OfficialClientOverHttp) {
+  ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
+  expectTheSession(output("cd " + shellQuoted(script.parent_path().string()) + " && node " + shellQuoted(script.filename().string()) + " http " +
+                          std::to_string(port) + " " + token + " 2>&1"));
+}
+
+TEST_F(AiConnectionTest, OfficialClientThroughTheStdioRelay) {
+  ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
+  json relayEnv = json::object();
+  for (const auto& [name, value] : env) relayEnv[name] = value;
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) relayEnv[name] = value;
+  }
+  expectTheSession(output("cd " + shellQuoted(script.parent_path().string()) + " && node " + shellQuoted(script.filename().string()) + " stdio " +
+                          shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " 2>&1"));
+}
+
+TEST_F(AiConnectionTest, TheRelayWritesOnlyJsonLines) {
+  const fs::path in = tmp / "in.txt";
+  writeText(in, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"lines"}}})"
+                "\n\n"
+                R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_scene","arguments":{}}})"
+                "\n");
+  Process relay(MORL_EXECUTABLE, {"--mcp-stdio"}, env, tmp / "relay-out.txt", tmp / "relay-err.txt", in);
+  const auto status = relay.wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::istringstream lines(readText(tmp / "relay-out.txt"));
+  std::vector<json> answers;
+  for (std::string line; std::getline(lines, line);) {
+    answers.push_back(json::parse(line, nullptr, false));
+    EXPECT_FALSE(answers.back().is_discarded()) << "not JSON: " << line;
+  }
+  ASSERT_EQ(answers.size(), 3u) << readText(tmp / "relay-out.txt");
+  EXPECT_EQ(answers[0]["result"]["serverInfo"]["name"], "morl");
+  EXPECT_EQ(answers[1]["result"]["tools"].size(), 10u);
+  EXPECT_EQ(answers[2]["id"], 3);
+  // Info logging went to standard error and the log file, never between the lines.
+  EXPECT_NE(readText(tmp / "relay-err.txt").find("relaying standard input"), std::string::npos);
+}
+
+// The server's refusals as the official client sees them, against a bridge in this process whose
+// "editor" never answers.
+TEST(AiBridgeClientTest, RefusalsAndTimeOutsReachTheClient) {
+  TempDir tmp;
+  const fs::path npm = MORL_NPM_DIR;
+  ASSERT_TRUE(fs::exists(npm / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json"))
+      << "the MCP client from npm is missing: run scripts/setup";
+  const fs::path script = npm / ("client-" + tmp.path().filename().string() + ".mjs");
+  fs::copy_file(MORL_MCP_CLIENT, script, fs::copy_options::overwrite_existing);
+
+  AiConfig config;
+  config.enabled = true;
+  config.token = newSecret(kTokenLength);
+  config.port = freePort();
+  saveAiConfig(tmp / kAiConfigFileName, config);
+  AiBridge bridge({tmp / kAiConfigFileName, "", {}});
+  const auto definition = [](const std::string& name) {
+    return json{{"name", name}, {"title", name}, {"description", name},
+                {"inputSchema", {{"type", "object"}, {"properties", json::object()}}}};
+  };
+  bridge.setTools({{"save_files", "save", definition("save_files"), std::nullopt},
+                   {"stuck", "read", definition("stuck"), 500}});
+  const int port = bridge.status()["port"].get<int>();
+
+  json relayEnv = {{"HOME", (tmp / "home").string()}, {"PATH", "/usr/bin:/bin"},
+                   {"XDG_CONFIG_HOME", (tmp / "config").string()}, {"XDG_STATE_HOME", (tmp / "state").string()},
+                   {"MORL_MCP_PORT", std::to_string(port)}, {"MORL_MCP_TOKEN", config.token}};
+  const std::string node = "cd " + shellQuoted(npm.string()) + " && node " + shellQuoted(script.filename().string());
+  for (const std::string& command :
+       {node + " http " + std::to_string(port) + " " + config.token + " limits 2>&1",
+        node + " stdio " + shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " limits 2>&1"}) {
+    SCOPED_TRACE(command.substr(command.find("node ")));
+    const json seen = json::parse(output(command), nullptr, false);
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen["tools"], json::array({"stuck"})) << "the save tool is not listed at level edit";
+    EXPECT_TRUE(seen["denied"]["isError"].get<bool>());
+    EXPECT_EQ(seen["denied"]["text"],
+              "Permission denied: save_files needs the \"Edit and save files\" level. Ask the user to raise it in Morl "
+              "Settings > AI connection.");
+    EXPECT_TRUE(seen["stuck"]["isError"].get<bool>());
+    EXPECT_EQ(seen["stuck"]["text"], "stuck timed out after 1 s");
+    EXPECT_GE(seen["stuck"]["ms"].get<int>(), 1000);
+    EXPECT_EQ(seen["errors"], json::array());
+  }
+  std::error_code ignored;
+  fs::remove(script, ignored);
+}
+
+}  // namespace
+}  // namespace morl

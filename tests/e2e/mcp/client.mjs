@@ -1,0 +1,61 @@
+// Drives the running editor with the official MCP client, over Streamable HTTP or through
+// "morl --mcp-stdio", and prints one JSON line of what it saw for the test to check.
+//   node client.mjs http <port> <token> [session|limits]
+//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits]
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [mode, a, b, scenario = "session"] = process.argv.slice(2);
+const transport =
+  mode === "http"
+    ? new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${a}/mcp`), {
+        requestInit: { headers: { Authorization: `Bearer ${b}` } },
+      })
+    : new StdioClientTransport({ command: a, args: ["--mcp-stdio"], env: JSON.parse(b), stderr: "ignore" });
+
+const errors = [];
+transport.onerror = (error) => errors.push(String(error));
+const client = new Client({ name: `morl-e2e-${mode}`, version: "1.0.0" });
+await client.connect(transport);
+
+const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
+
+// A save-tier tool at level "edit", and a tool whose editor never answers (time limit 500 ms).
+if (scenario === "limits") {
+  const tools = (await client.listTools()).tools.map((t) => t.name);
+  const denied = await client.callTool({ name: "save_files", arguments: {} });
+  const started = Date.now();
+  const stuck = await client.callTool({ name: "stuck", arguments: {} });
+  console.log(JSON.stringify({
+    tools,
+    denied: { isError: denied.isError === true, text: text(denied) },
+    stuck: { isError: stuck.isError === true, text: text(stuck), ms: Date.now() - started },
+    errors,
+  }));
+  await client.close();
+  process.exit(0);
+}
+const tools = (await client.listTools()).tools.map((t) => t.name);
+const cells = [[1, 1, 1, 5], [2, 1, 1, 6], [2, 3, 1, 7]];
+const box = { min: [0, 1, 0], max: [3, 3, 3] };  // above the new project's base plate
+const before = JSON.parse(text(await client.callTool({ name: "get_voxels", arguments: box })));
+const wrote = await client.callTool({ name: "set_voxels", arguments: { voxels: cells } });
+const after = JSON.parse(text(await client.callTool({ name: "get_voxels", arguments: box })));
+const scene = JSON.parse(text(await client.callTool({ name: "get_scene", arguments: {} })));
+const undid = await client.callTool({ name: "undo", arguments: {} });
+const restored = JSON.parse(text(await client.callTool({ name: "get_voxels", arguments: box })));
+const refused = await client.callTool({ name: "set_voxels", arguments: { voxels: [[0, 0, 0, 1e9]] } });
+
+console.log(JSON.stringify({
+  tools,
+  wrote: text(wrote),
+  cellsBefore: before.voxels,
+  cellsAfter: after.voxels,
+  undo: scene.undo,
+  undid: text(undid),
+  restored: restored.voxels,
+  refused: { isError: refused.isError === true, text: text(refused) },
+  errors,
+}));
+await client.close();
