@@ -31,7 +31,8 @@ void AiConnection::onCall(const std::string& payload) {
   const std::uint64_t id = call["id"].get<std::uint64_t>();
   const std::string name = call.value("name", "");
   const std::string level = call.value("level", "read");
-  const json arguments = call.contains("arguments") ? call["arguments"] : json::object();
+  static const json kNoArguments = json::object();
+  const json& arguments = call.contains("arguments") ? call["arguments"] : kNoArguments;
   const json result = tools_.execute(id, name, arguments, level);
   host_.aiBridgeReply(id, result.dump(-1, ' ', false, json::error_handler_t::replace), [this](Result<void> done) {
     if (!done && warn_) warn_("an AI reply could not be sent: " + done.error());

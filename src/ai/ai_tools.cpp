@@ -50,9 +50,10 @@ json modeSchema() {
 
 long long roundHalfUpToInteger(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
 
-// A cell vector: three finite numbers, rounded, inside the coordinate range.
-std::array<int, 3> cellArg(const json& value, const std::string& name) {
-  if (!value.is_array() || value.size() != 3) throw ToolError(inQuotes(name) + " must be [x, y, z]");
+// A cell vector: three finite numbers, rounded, inside the coordinate range (the first three of
+// `size` items).
+std::array<int, 3> cellArg(const json& value, const std::string& name, std::size_t size = 3) {
+  if (!value.is_array() || value.size() != size) throw ToolError(inQuotes(name) + " must be [x, y, z]");
   std::array<int, 3> cell{};
   for (std::size_t i = 0; i < 3; ++i) {
     if (!value[i].is_number() || !std::isfinite(value[i].get<double>())) throw ToolError(inQuotes(name) + " must be [x, y, z]");
@@ -70,14 +71,15 @@ int slotArg(const json& value) {
   return static_cast<int>(slot);
 }
 
-std::optional<json> argument(const json& args, const std::string& name) {
+// The argument, or nothing when it is absent or null (no copy: arguments can be large).
+const json* argument(const json& args, const std::string& name) {
   const auto found = args.find(name);
-  if (found == args.end() || found->is_null()) return std::nullopt;
-  return *found;
+  if (found == args.end() || found->is_null()) return nullptr;
+  return &*found;
 }
 
-json required(const json& args, const std::string& name) {
-  auto value = argument(args, name);
+const json& required(const json& args, const std::string& name) {
+  const json* value = argument(args, name);
   if (!value) throw ToolError(inQuotes(name) + " is required");
   return *value;
 }
@@ -99,7 +101,7 @@ json cellJson(const std::array<int, 3>& c) { return json::array({c[0], c[1], c[2
 enum class WriteMode { Fill, Erase, Paint };
 
 WriteMode modeArg(const json& args) {
-  const auto value = argument(args, "mode");
+  const json* value = argument(args, "mode");
   if (!value) return WriteMode::Fill;
   if (*value == "fill") return WriteMode::Fill;
   if (*value == "erase") return WriteMode::Erase;
@@ -225,7 +227,8 @@ json AiTools::execute(std::uint64_t id, const std::string& name, const json& arg
   const AiTool* tool = find(name);
   if (!tool) return ai::errorResult("Unknown tool: " + name);
   if (levelRankOf(level) < levelRankOf(tool->tier)) return ai::errorResult("Permission denied: " + name);
-  const json args = arguments.is_object() ? arguments : json::object();
+  static const json kNoArguments = json::object();
+  const json& args = arguments.is_object() ? arguments : kNoArguments;
   running_ = name;
   json result;
   try {
@@ -257,7 +260,7 @@ json AiTools::execute(std::uint64_t id, const std::string& name, const json& arg
 namespace {
 
 const SceneObject& objectArg(const Project& project, const json& args, const std::string& key = "object") {
-  const auto value = argument(args, key);
+  const json* value = argument(args, key);
   std::string text;
   if (value) text = value->is_string() ? value->get<std::string>() : value->dump();
   if (text.empty()) return project.active();
@@ -348,7 +351,8 @@ json AiTools::getVoxels(const json& args) const {
   const Volume& volume = *object.volume;
   std::array<int, 3> low{}, high{};
   const auto bounds = volume.bounds();
-  const auto minArg = argument(args, "min"), maxArg = argument(args, "max");
+  const json* minArg = argument(args, "min");
+  const json* maxArg = argument(args, "max");
   if (bounds) {
     low = bounds->min;
     high = bounds->max;
@@ -359,7 +363,7 @@ json AiTools::getVoxels(const json& args) const {
     if (low[axis] > high[axis]) std::swap(low[axis], high[axis]);
   }
   std::int64_t limit = ai::kDefaultVoxelLimit;
-  if (const auto value = argument(args, "limit")) {
+  if (const json* value = argument(args, "limit")) {
     if (!value->is_number() || !std::isfinite(value->get<double>())) throw ToolError("\"limit\" must be a number");
     limit = std::clamp<std::int64_t>(roundHalfUpToInteger(value->get<double>()), 1, static_cast<std::int64_t>(ai::kMaxVoxelsPerCall));
   }
@@ -399,7 +403,7 @@ json AiTools::getVoxels(const json& args) const {
 
 json AiTools::setVoxels(const json& args) {
   const SceneObject& object = voxelTarget(services_.project, args);
-  const json list = required(args, "voxels");
+  const json& list = required(args, "voxels");
   if (!list.is_array()) throw ToolError("\"voxels\" must be a list of [x, y, z, slot]");
   if (list.size() > ai::kMaxVoxelsPerCall) {
     throw ToolError(fmt::format("Too many voxels: {}; the limit is {}", list.size(), ai::kMaxVoxelsPerCall));
@@ -408,7 +412,7 @@ json AiTools::setVoxels(const json& args) {
   cells.reserve(list.size());
   for (const json& item : list) {
     if (!item.is_array() || item.size() != 4) throw ToolError("\"voxels\" must be a list of [x, y, z, slot]");
-    const auto cell = cellArg(json::array({item[0], item[1], item[2]}), "voxels");
+    const auto cell = cellArg(item, "voxels", 4);
     cells.push_back({cell[0], cell[1], cell[2], slotArg(item[3])});
   }
   services_.project.writeCells("Set voxels", cells, object.id);
@@ -434,7 +438,7 @@ void addCell(std::vector<CellWrite>& cells, const Volume& volume, WriteMode mode
 }
 
 int colourArg(const json& args, const std::function<int()>& current) {
-  if (const auto value = argument(args, "color")) return slotArg(*value);
+  if (const json* value = argument(args, "color")) return slotArg(*value);
   return current ? current() : 1;
 }
 
@@ -465,7 +469,7 @@ json AiTools::fillBox(const json& args) {
 json AiTools::fillSphere(const json& args) {
   const SceneObject& object = voxelTarget(services_.project, args);
   const auto centre = cellArg(required(args, "center"), "center");
-  const json radiusValue = required(args, "radius");
+  const json& radiusValue = required(args, "radius");
   if (!radiusValue.is_number() || !std::isfinite(radiusValue.get<double>())) throw ToolError("\"radius\" must be a number");
   const double r = std::clamp(radiusValue.get<double>(), 0.5, 100.0);
   const int reach = static_cast<int>(std::ceil(r));
@@ -486,7 +490,7 @@ json AiTools::fillSphere(const json& args) {
 }
 
 json AiTools::setPalette(const json& args) {
-  const json list = required(args, "colors");
+  const json& list = required(args, "colors");
   if (!list.is_array() || list.empty()) throw ToolError("\"colors\" must be a non-empty list");
   if (list.size() > 255) throw ToolError("\"colors\" holds more than 255 items");
   Project& project = services_.project;
@@ -494,18 +498,18 @@ json AiTools::setPalette(const json& args) {
   std::vector<std::pair<int, MaterialKind>> kinds;
   for (const json& item : list) {
     if (!item.is_object()) throw ToolError("\"colors\" must be a non-empty list");
-    const auto slotValue = argument(item, "slot");
+    const json* slotValue = argument(item, "slot");
     if (!slotValue || !slotValue->is_number() || !std::isfinite(slotValue->get<double>())) throw ToolError("slot must be 1-255");
     const long long slot = roundHalfUpToInteger(slotValue->get<double>());
     if (slot < 1 || slot > 255) throw ToolError("slot must be 1-255");
-    const auto colourValue = argument(item, "color");
+    const json* colourValue = argument(item, "color");
     const std::string text = colourValue && colourValue->is_string() ? colourValue->get<std::string>()
                              : colourValue                           ? colourValue->dump()
                                                                      : std::string();
     const auto rgb = parseHexColor(text);
     if (!rgb) throw ToolError(inQuotes(text) + " is not #rrggbb");
     colors[static_cast<std::size_t>(slot)] = *rgb;
-    if (const auto material = argument(item, "material")) {
+    if (const json* material = argument(item, "material")) {
       const auto kind = material->is_string() ? materialKindFromId(material->get<std::string>()) : std::nullopt;
       if (!kind) {
         throw ToolError("\"material\" must be one of \"solid\", \"glass\", \"water\", \"metal\", \"emissive\", \"cutout\"");
@@ -536,12 +540,12 @@ json AiTools::addObject(const json& args) {
   Project& project = services_.project;
   NewObject options;
   std::string name = "Object";
-  if (const auto value = argument(args, "name")) {
+  if (const json* value = argument(args, "name")) {
     if (!value->is_string()) throw ToolError("\"name\" must be text");
     if (!value->get<std::string>().empty()) name = cutText(value->get<std::string>(), kNameLimit);
   }
   options.name = name;
-  if (const auto value = argument(args, "position")) {
+  if (const json* value = argument(args, "position")) {
     const auto cell = cellArg(*value, "position");
     options.position = {static_cast<double>(cell[0]), static_cast<double>(cell[1]), static_cast<double>(cell[2])};
   }

@@ -152,7 +152,9 @@ struct AiBridge::State {
 
   // --- Tool calls -------------------------------------------------------------------------
 
-  std::variant<json, CallFailure> runToolCall(const std::string& name, const json& arguments) {
+  // Takes the arguments over: a call may carry megabytes of them, and copies cost more than the
+  // parse did.
+  std::variant<json, CallFailure> runToolCall(const std::string& name, json arguments) {
     std::optional<ToolReg> tool;
     bool none = false;
     {
@@ -177,7 +179,9 @@ struct AiBridge::State {
       pending[id] = channel;
     }
     raise("morl://ai-activity", {{"client", clientName()}, {"tool", name}});
-    raise("morl://ai-call", {{"id", id}, {"name", name}, {"arguments", arguments}, {"level", level}});
+    json call = {{"id", id}, {"name", name}, {"level", level}};
+    call["arguments"] = std::move(arguments);
+    raise("morl://ai-call", call);
 
     const std::uint64_t limit = std::clamp<std::uint64_t>(tool->timeoutMs.value_or(kDefaultTimeoutMs), 1000, 900'000);
     std::unique_lock wait(channel->mutex);
@@ -221,12 +225,13 @@ struct AiBridge::State {
   // --- MCP --------------------------------------------------------------------------------
 
   // One JSON-RPC message; nothing for a notification.
-  std::optional<json> handleMessage(const json& message, bool& initialized) {
+  std::optional<json> handleMessage(json& message, bool& initialized) {
     if (!message.is_object() || !message.contains("id")) return std::nullopt;
     const auto method = message.find("method");
     if (method == message.end() || !method->is_string()) return std::nullopt;
     const json id = message["id"];
-    const json params = message.value("params", json::object());
+    json noParams = json::object();
+    json& params = message.contains("params") ? message["params"] : noParams;
     const auto result = [&id](json value) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; };
     const auto error = [&id](int code, std::string text) {
       return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(text)}}}};
@@ -268,9 +273,9 @@ struct AiBridge::State {
       json arguments = json::object();
       if (params.is_object()) {
         if (params.contains("name") && params["name"].is_string()) tool = params["name"].get<std::string>();
-        if (params.contains("arguments")) arguments = params["arguments"];
+        if (params.contains("arguments")) arguments = std::move(params["arguments"]);
       }
-      auto outcome = runToolCall(tool, arguments);
+      auto outcome = runToolCall(tool, std::move(arguments));
       if (auto* value = std::get_if<json>(&outcome)) return result(std::move(*value));
       const CallFailure& failure = std::get<CallFailure>(outcome);
       if (failure.status == 404) return error(-32602, failure.message);
@@ -282,7 +287,7 @@ struct AiBridge::State {
   }
 
   HttpResponse postMcp(const std::string& body) {
-    const json message = json::parse(body, nullptr, false);
+    json message = json::parse(body, nullptr, false);
     if (message.is_discarded()) {
       return jsonResponse(400, dump(json{{"jsonrpc", "2.0"}, {"id", nullptr},
                                          {"error", {{"code", -32700}, {"message", "Parse error"}}}}));
@@ -291,7 +296,7 @@ struct AiBridge::State {
     HttpResponse response;
     if (message.is_array()) {
       json answers = json::array();
-      for (const json& element : message) {
+      for (json& element : message) {
         if (auto answer = handleMessage(element, initialized)) answers.push_back(std::move(*answer));
       }
       response = answers.empty() ? HttpResponse{202, "application/json", "", {}} : jsonResponse(200, dump(answers));
@@ -313,7 +318,7 @@ struct AiBridge::State {
       std::lock_guard lock(clientLock);
       if (client.empty()) client = "OpenAPI client";
     }
-    auto outcome = runToolCall(name, arguments);
+    auto outcome = runToolCall(name, std::move(arguments));
     if (auto* failure = std::get_if<CallFailure>(&outcome)) {
       return jsonResponse(failure->status, dump(json{{"ok", false}, {"error", failure->message}}));
     }
