@@ -554,8 +554,7 @@ void startServer(const std::shared_ptr<Bridge>& bridge) {
     }
     bridge->save();
   }
-  asio::error_code ignored;
-  acceptor->non_blocking(true, ignored);
+  // The listener accepts asynchronously, so the socket never blocks the polling thread.
   auto stop = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(bridge->serverLock);

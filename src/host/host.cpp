@@ -57,21 +57,21 @@ void Host::startAiBridge() {
 void Host::aiBridgeGet(Reply<std::string> reply) {
   run<std::string>([bridge = bridge_, error = bridgeError_]() -> Result<std::string> {
     if (!bridge) return fail(error);
-    return bridge->status().dump();
+    return bridge->status().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }, std::move(reply));
 }
 
 void Host::aiBridgeSet(std::optional<bool> enabled, std::optional<std::string> level, Reply<std::string> reply) {
   run<std::string>([bridge = bridge_, error = bridgeError_, enabled, level]() -> Result<std::string> {
     if (!bridge) return fail(error);
-    return bridge->set(enabled, level).dump();
+    return bridge->set(enabled, level).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }, std::move(reply));
 }
 
 void Host::aiBridgeRegenerate(Reply<std::string> reply) {
   run<std::string>([bridge = bridge_, error = bridgeError_]() -> Result<std::string> {
     if (!bridge) return fail(error);
-    return bridge->regenerate().dump();
+    return bridge->regenerate().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }, std::move(reply));
 }
 
