@@ -15,6 +15,11 @@ void AiConnection::start() {
   started_ = true;
   events_.listen("morl://ai-call", [this](const std::string& payload) { onCall(payload); });
   events_.listen("morl://ai-activity", [this](const std::string& payload) { onActivity(payload); });
+  refresh();
+}
+
+void AiConnection::refresh() {
+  if (!started_) return;
   host_.aiBridgeTools(tools_.registrations().dump(-1, ' ', false, json::error_handler_t::replace),
                       [this](Result<void> done) {
                         if (!done && warn_) warn_("the AI tools could not be registered: " + done.error());
@@ -33,9 +38,10 @@ void AiConnection::onCall(const std::string& payload) {
   const std::string level = call.value("level", "read");
   static const json kNoArguments = json::object();
   const json& arguments = call.contains("arguments") ? call["arguments"] : kNoArguments;
-  const json result = tools_.execute(id, name, arguments, level);
-  host_.aiBridgeReply(id, result.dump(-1, ' ', false, json::error_handler_t::replace), [this](Result<void> done) {
-    if (!done && warn_) warn_("an AI reply could not be sent: " + done.error());
+  tools_.execute(id, name, arguments, level, [this, id](json result) {
+    host_.aiBridgeReply(id, result.dump(-1, ' ', false, json::error_handler_t::replace), [this](Result<void> done) {
+      if (!done && warn_) warn_("an AI reply could not be sent: " + done.error());
+    });
   });
 }
 

@@ -22,6 +22,8 @@ class AiConnection {
 
   /// Registers the catalogue and listens for calls and activity; once.
   void start();
+  /// Registers the catalogue again (its command tools changed).
+  void refresh();
 
   /// The client's name, when one is known.
   const std::string& client() const { return client_; }

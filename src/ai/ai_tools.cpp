@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "editing/scene_check.h"
 #include "model/palette.h"
 
 namespace morl {
@@ -166,6 +167,19 @@ AiTools::AiTools(Services services) : services_(std::move(services)) {
       {}, [this](const json& args) { return ai::jsonResult(addObject(args)); });
   add("select_object", "Select object", "read", "Makes an object the active (and only picked) one.",
       {{"object", objectSchema()}}, {"object"}, [this](const json& args) { return selectObject(args); });
+  add("check_scene", "Check scene", "read",
+      "Looks for problems before exporting: empty objects, floating clumps, water that would leak or lies open at the "
+      "edge of its space box, and voxels outside the space box (each issue with a count and up to 20 cells).",
+      json::object(), {}, [this](const json&) {
+        json issues = json::array();
+        for (const SceneIssue& issue : checkScene(services_.project)) {
+          json sample = json::array();
+          for (std::size_t i = 0; i < issue.cells.size() && i < 20; ++i) sample.push_back(cellJson(issue.cells[i]));
+          issues.push_back({{"kind", issue.kind}, {"object", issue.object}, {"name", issue.name}, {"text", issue.text},
+                            {"cells", issue.cells.size()}, {"sample", sample}});
+        }
+        return ai::jsonResult({{"issues", issues}});
+      });
   add("undo", "Undo", "edit", "Undo the last step (each tool call is one step).", json::object(), {},
       [this](const json&) {
         UndoHistory& history = services_.project.history();
@@ -186,20 +200,34 @@ AiTools::AiTools(Services services) : services_(std::move(services)) {
       false);
 }
 
+json toolDefinition(const std::string& name, const std::string& title, const std::string& tier,
+                    const std::string& description, json properties, const std::vector<std::string>& required) {
+  json schema = {{"type", "object"}, {"properties", properties.is_null() ? json::object() : std::move(properties)}};
+  if (!required.empty()) schema["required"] = required;
+  schema["additionalProperties"] = false;
+  return {{"name", name},
+          {"title", title},
+          {"description", description},
+          {"inputSchema", schema},
+          {"annotations", {{"readOnlyHint", tier == "read"}, {"destructiveHint", false}, {"openWorldHint", false}}}};
+}
+
 void AiTools::add(std::string name, std::string title, std::string tier, std::string description, json properties,
                   std::vector<std::string> requiredNames, std::function<json(const json&)> run,
                   std::optional<bool> undoable) {
-  json schema = {{"type", "object"}, {"properties", properties.is_null() ? json::object() : properties}};
-  if (!requiredNames.empty()) schema["required"] = requiredNames;
-  schema["additionalProperties"] = false;
-  json definition = {{"name", name},
-                     {"title", title},
-                     {"description", description},
-                     {"inputSchema", schema},
-                     {"annotations", {{"readOnlyHint", tier == "read"}, {"destructiveHint", false}, {"openWorldHint", false}}}};
+  json definition = toolDefinition(name, title, tier, description, std::move(properties), requiredNames);
   AiTool tool{std::move(name), std::move(title), tier, std::move(definition), std::nullopt,
-              undoable.value_or(tier != "read"), std::move(run)};
+              undoable.value_or(tier != "read"),
+              [run = std::move(run)](const json& args, AiTool::Reply reply) { reply(run(args)); }};
   tools_.push_back(std::move(tool));
+  fixedCount_ = tools_.size();
+}
+
+void AiTools::setCommandTools(std::vector<AiTool> tools) {
+  tools_.resize(fixedCount_);
+  for (AiTool& tool : tools) {
+    if (!find(tool.name)) tools_.push_back(std::move(tool));
+  }
 }
 
 const AiTool* AiTools::find(const std::string& name) const {
@@ -223,36 +251,47 @@ int levelRankOf(const std::string& level) { return level == "save" ? 2 : level =
 
 }  // namespace
 
-json AiTools::execute(std::uint64_t id, const std::string& name, const json& arguments, const std::string& level) {
+void AiTools::execute(std::uint64_t id, const std::string& name, const json& arguments, const std::string& level,
+                      AiTool::Reply reply) {
   const AiTool* tool = find(name);
-  if (!tool) return ai::errorResult("Unknown tool: " + name);
-  if (levelRankOf(level) < levelRankOf(tool->tier)) return ai::errorResult("Permission denied: " + name);
+  if (!tool) return reply(ai::errorResult("Unknown tool: " + name));
+  if (levelRankOf(level) < levelRankOf(tool->tier)) return reply(ai::errorResult("Permission denied: " + name));
   static const json kNoArguments = json::object();
   const json& args = arguments.is_object() ? arguments : kNoArguments;
   running_ = name;
-  json result;
+  // The reply is sent once; the running tool is cleared with it.
+  auto replied = std::make_shared<bool>(false);
+  AiTool::Reply once = [this, replied, reply = std::move(reply)](json result) {
+    if (*replied) return;
+    *replied = true;
+    running_.clear();
+    reply(result.is_null() ? ai::textResult("Done") : std::move(result));
+  };
+  const AiTool::Run run = tool->run;
   try {
     if (tool->undoable) {
       // A tool that fails after writing leaves nothing behind: its step is undone and dropped.
       const std::size_t before = services_.project.history().undoEntries().size();
       const std::uint64_t serial = services_.project.history().nextSerial();
       try {
-        services_.project.transaction("AI: " + tool->title, [&] { result = tool->run(args); }, std::to_string(id));
+        services_.project.transaction("AI: " + tool->title, [&] { run(args, once); }, std::to_string(id));
       } catch (...) {
         const auto& entries = services_.project.history().undoEntries();
         if (entries.size() > before && entries.back().serial >= serial) services_.project.undo();
         throw;
       }
     } else {
-      result = tool->run(args);
+      run(args, once);
     }
-  } catch (const ToolError& refusal) {
-    result = ai::errorResult(refusal.what());
   } catch (const std::exception& error) {
-    result = ai::errorResult(error.what());
+    once(ai::errorResult(error.what()));
   }
-  running_.clear();
-  return result.is_null() ? ai::textResult("Done") : result;
+}
+
+json AiTools::executeNow(std::uint64_t id, const std::string& name, const json& arguments, const std::string& level) {
+  json result = ai::textResult("Done");
+  execute(id, name, arguments, level, [&result](json answer) { result = std::move(answer); });
+  return result;
 }
 
 // --- Shared argument rules ---------------------------------------------------------------------

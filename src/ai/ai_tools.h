@@ -26,14 +26,25 @@ class ToolError : public std::runtime_error {
 };
 
 struct AiTool {
+  /// Takes the tool result; called once, now or later (a command that waits for something).
+  using Reply = std::function<void(nlohmann::json result)>;
+  using Run = std::function<void(const nlohmann::json& arguments, Reply reply)>;
+
   std::string name;
   std::string title;
   std::string tier;  // "read", "edit" or "save"
   nlohmann::json definition;
   std::optional<std::uint64_t> timeoutMs;
   bool undoable = true;
-  std::function<nlohmann::json(const nlohmann::json& arguments)> run;
+  /// Runs the tool; a ToolError (or any exception) thrown before replying is the error result.
+  Run run;
 };
+
+/// The definition every tool shares: name, title, description, an object schema (with
+/// "required" only when something is) and the annotations.
+nlohmann::json toolDefinition(const std::string& name, const std::string& title, const std::string& tier,
+                              const std::string& description, nlohmann::json properties,
+                              const std::vector<std::string>& required);
 
 namespace ai {
 inline constexpr std::size_t kMaxVoxelsPerCall = 100'000;
@@ -59,11 +70,17 @@ class AiTools {
   const AiTool* find(const std::string& name) const;
   /// What the bridge is told: [{"name", "tier", "definition", "timeoutMs"?}], catalogue order.
   nlohmann::json registrations() const;
+  /// Replaces the tools made from commands (they follow the fixed tools; a fixed tool keeps its
+  /// name when a command tool would take it).
+  void setCommandTools(std::vector<AiTool> tools);
 
   /// Runs a forwarded call: looks the tool up, checks the level, and runs it (an undoable one as
-  /// the step "AI: {title}", recorded under the call's id). Answers the tool result.
-  nlohmann::json execute(std::uint64_t id, const std::string& name, const nlohmann::json& arguments,
-                         const std::string& level);
+  /// the step "AI: {title}", recorded under the call's id), then replies with the tool result.
+  void execute(std::uint64_t id, const std::string& name, const nlohmann::json& arguments, const std::string& level,
+               AiTool::Reply reply);
+  /// The same for a tool that answers at once (tests, benchmarks); "Done" if it did not.
+  nlohmann::json executeNow(std::uint64_t id, const std::string& name, const nlohmann::json& arguments,
+                            const std::string& level);
   /// The tool running now; empty when idle.
   const std::string& running() const { return running_; }
 
@@ -83,6 +100,7 @@ class AiTools {
 
   Services services_;
   std::vector<AiTool> tools_;
+  std::size_t fixedCount_ = 0;
   std::string running_;
 };
 

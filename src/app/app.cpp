@@ -9,6 +9,7 @@
 
 #include "ai/ai_connection.h"
 #include "ai/ai_tools.h"
+#include "ai/command_tools.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/editor_loop.h"
@@ -82,6 +83,17 @@ std::unique_ptr<SettingsStore> bootEditor(const Environment& env, Os os, ErrorRe
   return store;
 }
 
+// The AI tools follow the registry: every bound command is a tool, registered again whenever the
+// commands change.
+void followCommands(CommandRegistry& registry, const ToastWatch& toasts, AiTools& tools, AiConnection& connection) {
+  const auto update = [&registry, &toasts, &tools, &connection] {
+    tools.setCommandTools(commandTools(registry, toasts, [] { return 1; }));
+    connection.refresh();
+  };
+  tools.setCommandTools(commandTools(registry, toasts, [] { return 1; }));
+  registry.onChanged(update);
+}
+
 // What the running editor works on.
 struct Editor {
   EditorLoop& loop;
@@ -109,7 +121,8 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   const auto home = homeFolder(env, os);
   const std::filesystem::path startFolder = home ? *home : std::filesystem::path();
   DialogQueue dialogs;
-  ToastLine toasts(loop);
+  ToastLine toastLine(loop);
+  ToastWatch toasts(toastLine);  // the AI tools of commands report what a command toasted
   ui::FileBrowser fileBrowser(startFolder);
   // The system's picker program when there is one, else the window's own browser.
   std::unique_ptr<ExternalFileDialogs> systemPickers = ExternalFileDialogs::detect(loop, pool, startFolder);
@@ -119,7 +132,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
                           [](const std::string& line) { logTarget(kLogMain)->warn("{}", line); }});
   // Closing with unsaved changes asks first.
   (*window)->setCloseHook([&session](std::function<void(bool)> allow) { session.okToDiscard(std::move(allow)); });
-  ui::Shell shell(dialogs, toasts, fileBrowser);
+  ui::Shell shell(dialogs, toastLine, fileBrowser);
   ui::MainWindow& frame = **window;
 
   // A task that fails is recorded, and shown while there is a window to show it.
@@ -141,11 +154,6 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   if (!editor.launchFiles.empty()) {
     loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
   }
-
-  // The AI connection's tools, run against this document.
-  AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
-  AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
-  ai.start();
 
   // The editor's own windows.
   ui::ReportWindow report(editor.errors, &host, toasts);
@@ -180,6 +188,12 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
     toasts.toast("The 3-D view could not start: " + made.error());
   }
 
+  // The AI connection's tools, run against this document (once every command is bound).
+  AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
+  AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
+  followCommands(registry, toasts, aiTools, ai);
+  ai.start();
+
   frame.run(loop, [&] {
     frame.setTitle(session.windowTitle());
     shell.setDocument(session.name(), editor.project.hasUnsavedChanges());
@@ -210,7 +224,8 @@ constexpr int kHeadlessPictureHeight = 720;
 
 // The editor core with no window, until the process is asked to stop.
 void runHeadless(Editor& editor) {
-  HeadlessToasts toasts;
+  HeadlessToasts logged;
+  ToastWatch toasts(logged);
   DismissedDialogs nobody;
   FileAccess files(editor.host, nobody);
   ProjectSession session({editor.project, files, nobody, toasts, editor.settings, editor.pool, editor.loop,
@@ -232,8 +247,17 @@ void runHeadless(Editor& editor) {
   } else {
     logTarget(kLogMain)->info("viewport pictures are unavailable: {}", context.error());
   }
+  // The same commands as in the window, for the AI connection; there is no window to switch.
+  CommandRegistry registry({bus, toasts, [&editor](std::string_view context, std::exception_ptr error) {
+                              editor.errors.recordError(context, error);
+                            }});
+  EditorCommands commands({editor.project, session, toasts, bus,
+                           [] { return Result<void>(fail("there is no window in headless mode")); },
+                           [] { return false; }, {}, &voxelFiles});
+  commands.bindTo(registry);
   AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
   AiConnection ai(aiTools, editor.host, editor.hostEvents, editor.clock, warnInLog);
+  followCommands(registry, toasts, aiTools, ai);
   ai.start();
   if (!editor.launchFiles.empty()) {
     editor.loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });

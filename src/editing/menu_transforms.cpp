@@ -77,11 +77,24 @@ bool MenuTransforms::writeInPlace(const std::string& label, const std::vector<Ce
   return project_.writeCells(label, cells).changed > 0;
 }
 
-TransformOutcome MenuTransforms::move(std::array<int, 3> offset, const CellMask* selection) {
+TransformOutcome MenuTransforms::move(std::array<std::int64_t, 3> offset, const CellMask* selection) {
   const SceneObject* o = writable();
   if (!o) return {};
   const std::vector<Cell> from = subject(*o, selection);
-  return rewrite("Move", from, shifted(from, offset), selection);
+  if (!from.empty()) {
+    const auto low = lowOf(from), high = highOf(from);
+    for (std::size_t a = 0; a < 3; ++a) {
+      // Compared without adding, so no offset can overflow.
+      if (offset[a] < std::int64_t{kCellMin} - low[a] || offset[a] > std::int64_t{kCellMax} - high[a]) {
+        toasts_.toast("Move refused: voxels would leave the coordinate range (" + groupDigits(kCellMin) + " to " +
+                      groupDigits(kCellMax) + ")");
+        return {};
+      }
+    }
+  }
+  return rewrite("Move", from,
+                 shifted(from, {static_cast<int>(offset[0]), static_cast<int>(offset[1]), static_cast<int>(offset[2])}),
+                 selection);
 }
 
 TransformOutcome MenuTransforms::flip(int axis, const CellMask* selection) {

@@ -34,7 +34,9 @@ class MenuTransforms {
 
   MenuTransforms(Project& project, Toasts& toasts) : project_(project), toasts_(toasts) {}
 
-  TransformOutcome move(std::array<int, 3> offset, const CellMask* selection = nullptr);
+  /// Offsets are taken in 64 bits: a move that would put a cell outside -65,536 ... 65,535 is
+  /// refused with a toast naming the range.
+  TransformOutcome move(std::array<std::int64_t, 3> offset, const CellMask* selection = nullptr);
   TransformOutcome flip(int axis, const CellMask* selection = nullptr);
   /// 90° about the axis, around floor((min + max) / 2) of the subject.
   TransformOutcome rotate90(int axis, const CellMask* selection = nullptr);

@@ -106,8 +106,7 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
   // --- Whole-model transforms and colour edits (no selection exists yet: the whole object) -------
   registry.bind("xf.move", [this, &registry](const Args& args) {
     const Command& c = *registry.byId("xf.move");
-    transforms_.move({static_cast<int>(intArg(c, args, "x")), static_cast<int>(intArg(c, args, "y")),
-                      static_cast<int>(intArg(c, args, "z"))});
+    transforms_.move({intArg(c, args, "x"), intArg(c, args, "y"), intArg(c, args, "z")});
     return Completion::done();
   });
   registry.bind("xf.flip", [this, &registry](const Args& args) {

@@ -12,7 +12,7 @@ using nlohmann::json;
 class AiToolsTest : public ::testing::Test {
  protected:
   json call(const std::string& name, const json& args = json::object(), const std::string& level = "save") {
-    return tools.execute(++nextId, name, args, level);
+    return tools.executeNow(++nextId, name, args, level);
   }
   static std::string text(const json& result) { return result["content"][0]["text"].get<std::string>(); }
   static bool failed(const json& result) { return result.value("isError", false); }
@@ -26,7 +26,7 @@ class AiToolsTest : public ::testing::Test {
 
 TEST_F(AiToolsTest, DefinitionsHaveTheClientShape) {
   const json list = tools.registrations();
-  ASSERT_EQ(list.size(), 10u);
+  ASSERT_EQ(list.size(), 11u);
   for (const json& entry : list) {
     SCOPED_TRACE(entry["name"].get<std::string>());
     const json& d = entry["definition"];

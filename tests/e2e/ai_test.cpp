@@ -127,8 +127,11 @@ class AiConnectionTest : public ::testing::Test {
   void expectTheSession(const std::string& printed) {
     const json seen = json::parse(printed, nullptr, false);
     ASSERT_TRUE(seen.is_object()) << printed << readText(tmp / "err.txt");
-    EXPECT_EQ(seen["tools"], json::parse(R"(["get_scene","get_voxels","set_voxels","fill_box","fill_sphere",
-                                             "set_palette","add_object","select_object","undo","redo"])"));
+    const std::vector<std::string> tools = seen["tools"];
+    ASSERT_GE(tools.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.begin() + 11),
+              (std::vector<std::string>{"get_scene", "get_voxels", "set_voxels", "fill_box", "fill_sphere", "set_palette",
+                                        "add_object", "select_object", "check_scene", "undo", "redo"}));
     EXPECT_EQ(seen["wrote"], "Wrote 3 voxels in \"Model\"");
     EXPECT_EQ(seen["cellsBefore"], json::array());
     EXPECT_EQ(seen["cellsAfter"], json::parse("[[1,1,1,5],[2,1,1,6],[2,3,1,7]]"));
@@ -166,6 +169,49 @@ TEST_F(AiConnectionTest, OfficialClientThroughTheStdioRelay) {
                           shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " 2>&1"));
 }
 
+TEST_F(AiConnectionTest, CommandToolsAndTheSceneCheck) {
+  ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
+  const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && node " +
+                                     shellQuoted(script.filename().string()) + " http " + std::to_string(port) + " " +
+                                     token + " commands 2>&1");
+  const json seen = json::parse(printed, nullptr, false);
+  ASSERT_TRUE(seen.is_object()) << printed;
+  std::vector<std::string> tools = seen["tools"];
+  const auto commandCount = std::count_if(tools.begin(), tools.end(), [](const std::string& t) { return t.starts_with("cmd_"); });
+  EXPECT_EQ(tools.size() - static_cast<std::size_t>(commandCount), 11u) << "the fixed tools";
+  EXPECT_GT(commandCount, 30);
+  for (const char* listed : {"cmd_xf_rotate", "cmd_space_16", "cmd_shape_box", "cmd_obj_new"}) {
+    EXPECT_NE(std::find(tools.begin(), tools.end(), listed), tools.end()) << listed;
+  }
+  // Skipped commands have no tool; File commands have one, but level "edit" does not list it.
+  for (const char* absent : {"cmd_edit_undo", "cmd_edit_redo", "cmd_help_about", "cmd_help_report", "cmd_file_new"}) {
+    EXPECT_EQ(std::find(tools.begin(), tools.end(), absent), tools.end()) << absent;
+  }
+  EXPECT_EQ(seen["badAxis"], (json{{"isError", true}, {"text", "\"axis\" must be \"x\", \"y\" or \"z\""}}));
+  EXPECT_EQ(seen["extra"], (json{{"isError", true}, {"text", "Unknown argument \"extra\""}}));
+  EXPECT_TRUE(seen["fileNew"]["isError"].get<bool>());
+  EXPECT_NE(seen["fileNew"]["text"].get<std::string>().find("\"Edit and save files\""), std::string::npos);
+  EXPECT_FALSE(seen["space"]["isError"].get<bool>()) << seen["space"];
+
+  const json issues = seen["check"]["issues"];
+  ASSERT_EQ(issues.size(), 4u) << issues.dump(1);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"floating", "Floating clump of 1 voxel"},
+      {"leak", "1 water voxel would leak"},
+      {"edge", "1 water voxel open at the edge of the space box"},
+      {"outside", "1 voxel outside the space box"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(issues[i]["kind"], expected[i].first);
+    EXPECT_EQ(issues[i]["text"], expected[i].second);
+    EXPECT_EQ(issues[i]["cells"], 1);
+    EXPECT_EQ(issues[i]["name"], "Model");
+  }
+  EXPECT_EQ(issues[0]["sample"], json::parse("[[0,10,0]]"));
+  EXPECT_EQ(issues[1]["sample"], json::parse("[[0,1,0]]")) << "the water cell open only upward is not listed";
+  EXPECT_EQ(issues[2]["sample"], json::parse("[[7,1,3]]"));
+  EXPECT_EQ(issues[3]["sample"], json::parse("[[12,0,0]]"));
+}
+
 TEST_F(AiConnectionTest, TheRelayWritesOnlyJsonLines) {
   const fs::path in = tmp / "in.txt";
   writeText(in, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"lines"}}})"
@@ -188,7 +234,7 @@ TEST_F(AiConnectionTest, TheRelayWritesOnlyJsonLines) {
   }
   ASSERT_EQ(answers.size(), 3u) << readText(tmp / "relay-out.txt");
   EXPECT_EQ(answers[0]["result"]["serverInfo"]["name"], "morl");
-  EXPECT_EQ(answers[1]["result"]["tools"].size(), 10u);
+  EXPECT_GT(answers[1]["result"]["tools"].size(), 11u);
   EXPECT_EQ(answers[2]["id"], 3);
   // Info logging went to standard error and the log file, never between the lines.
   EXPECT_NE(readText(tmp / "relay-err.txt").find("relaying standard input"), std::string::npos);

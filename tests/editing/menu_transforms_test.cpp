@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <map>
 
 #include "support/recording.h"
@@ -125,6 +127,20 @@ TEST_F(MenuTransformsTest, DoubleRefusesPastTheLimit) {
   EXPECT_FALSE(transforms.scale2());
   EXPECT_EQ(toasts.shown.back(), "Too big to double: it would make 1,000,008 voxels (the limit is 1,000,000)");
   EXPECT_EQ(lastStep(), "Undo Setup");
+}
+
+TEST_F(MenuTransformsTest, MovesOutOfTheCoordinateRangeAreRefused) {
+  put({{{0, 0, 0}, 1}, {{1, 2, 3}, 2}});
+  const auto before = cells();
+  for (const std::array<std::int64_t, 3> offset :
+       {std::array<std::int64_t, 3>{200'000, 0, 0}, {0, -70'000, 0}, {0, 0, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::min(), 0, 0}}) {
+    SCOPED_TRACE(std::to_string(offset[0]) + " " + std::to_string(offset[1]) + " " + std::to_string(offset[2]));
+    EXPECT_FALSE(transforms.move(offset).changed);
+    EXPECT_EQ(toasts.shown.back(), "Move refused: voxels would leave the coordinate range (-65,536 to 65,535)");
+    EXPECT_EQ(cells(), before);
+  }
+  EXPECT_TRUE(transforms.move({65'000, 0, 0}).changed) << "a long move that stays inside the range";
 }
 
 TEST_F(MenuTransformsTest, ColourAndShapeEditsOfTheWholeObject) {

@@ -21,6 +21,33 @@ await client.connect(transport);
 
 const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
 
+// Command tools and the scene check on a drawn scene.
+if (scenario === "commands") {
+  const tools = (await client.listTools()).tools.map((t) => t.name);
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { isError: result.isError === true, text: text(result) };
+  };
+  const badAxis = await call("cmd_xf_rotate", { axis: "w" });
+  const extra = await call("cmd_xf_rotate", { axis: "z", extra: 1 });
+  const fileNew = await call("cmd_file_new", {});
+  await call("set_palette", { colors: [{ slot: 9, color: "#3366ff", material: "water" }] });
+  const space = await call("cmd_space_16", {});
+  await call("set_voxels", {
+    voxels: [
+      [0, 10, 0, 5],                                                   // floating
+      [0, 1, 0, 9],                                                    // water that leaks
+      [7, 1, 3, 9],                                                    // water open at the box's edge
+      [-5, 1, -5, 9], [-4, 1, -5, 2], [-6, 1, -5, 2], [-5, 1, -4, 2], [-5, 1, -6, 2],  // water open upward only
+      [12, 0, 0, 1],                                                   // outside the 16³ box
+    ],
+  });
+  const check = JSON.parse((await call("check_scene", {})).text);
+  console.log(JSON.stringify({ tools, badAxis, extra, fileNew, space, check, errors }));
+  await client.close();
+  process.exit(0);
+}
+
 // A save-tier tool at level "edit", and a tool whose editor never answers (time limit 500 ms).
 if (scenario === "limits") {
   const tools = (await client.listTools()).tools.map((t) => t.name);
