@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "model/object_commands.h"
+
 #include "editing/scene_check.h"
 #include "model/palette.h"
 
@@ -33,8 +35,6 @@ constexpr int kMinCoordinate = -65536;
 constexpr int kMaxCoordinate = 65535;
 constexpr std::size_t kNameLimit = 80;
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 json objectSchema() { return {{"type", "string"}, {"description", "Object id or name (default: the active object)"}}; }
 json cellSchema(const std::string& description) {
   return {{"type", "array"}, {"items", {{"type", "integer"}}}, {"minItems", 3}, {"maxItems", 3}, {"description", description}};
@@ -54,12 +54,12 @@ long long roundHalfUpToInteger(double v) { return static_cast<long long>(std::fl
 // A cell vector: three finite numbers, rounded, inside the coordinate range (the first three of
 // `size` items).
 std::array<int, 3> cellArg(const json& value, const std::string& name, std::size_t size = 3) {
-  if (!value.is_array() || value.size() != size) throw ToolError(inQuotes(name) + " must be [x, y, z]");
+  if (!value.is_array() || value.size() != size) throw ToolError(morl::quoted(name) + " must be [x, y, z]");
   std::array<int, 3> cell{};
   for (std::size_t i = 0; i < 3; ++i) {
-    if (!value[i].is_number() || !std::isfinite(value[i].get<double>())) throw ToolError(inQuotes(name) + " must be [x, y, z]");
+    if (!value[i].is_number() || !std::isfinite(value[i].get<double>())) throw ToolError(morl::quoted(name) + " must be [x, y, z]");
     const long long rounded = roundHalfUpToInteger(value[i].get<double>());
-    if (rounded < kMinCoordinate || rounded > kMaxCoordinate) throw ToolError(inQuotes(name) + " is outside the coordinate range");
+    if (rounded < kMinCoordinate || rounded > kMaxCoordinate) throw ToolError(morl::quoted(name) + " is outside the coordinate range");
     cell[i] = static_cast<int>(rounded);
   }
   return cell;
@@ -81,7 +81,7 @@ const json* argument(const json& args, const std::string& name) {
 
 const json& required(const json& args, const std::string& name) {
   const json* value = argument(args, name);
-  if (!value) throw ToolError(inQuotes(name) + " is required");
+  if (!value) throw ToolError(morl::quoted(name) + " is required");
   return *value;
 }
 
@@ -186,7 +186,7 @@ AiTools::AiTools(Services services) : services_(std::move(services)) {
         if (!history.canUndo()) return ai::textResult("Nothing to undo");
         const std::string label = history.undoEntries().back().label;
         services_.project.undo();
-        return ai::textResult("Undid " + inQuotes(label));
+        return ai::textResult("Undid " + morl::quoted(label));
       },
       false);
   add("redo", "Redo", "edit", "Redo the last undone step.", json::object(), {},
@@ -195,7 +195,7 @@ AiTools::AiTools(Services services) : services_(std::move(services)) {
         if (!history.canRedo()) return ai::textResult("Nothing to redo");
         const std::string label = history.redoEntries().back().label;
         services_.project.redo();
-        return ai::textResult("Redid " + inQuotes(label));
+        return ai::textResult("Redid " + morl::quoted(label));
       },
       false);
 }
@@ -307,13 +307,13 @@ const SceneObject& objectArg(const Project& project, const json& args, const std
   for (const std::string& id : project.order()) {
     if (project.object(id)->name == text) return *project.object(id);
   }
-  throw ToolError("No object " + inQuotes(text));
+  throw ToolError("No object " + morl::quoted(text));
 }
 
 const SceneObject& voxelTarget(const Project& project, const json& args) {
   const SceneObject& object = objectArg(project, args);
-  if (!object.isVoxelObject()) throw ToolError(inQuotes(object.name) + " holds no voxels");
-  if (project.isLocked(object.id)) throw ToolError(inQuotes(object.name) + " is locked");
+  if (!object.isVoxelObject()) throw ToolError(morl::quoted(object.name) + " holds no voxels");
+  if (project.isLocked(object.id)) throw ToolError(morl::quoted(object.name) + " is locked");
   return object;
 }
 
@@ -455,7 +455,7 @@ json AiTools::setVoxels(const json& args) {
     cells.push_back({cell[0], cell[1], cell[2], slotArg(item[3])});
   }
   services_.project.writeCells("Set voxels", cells, object.id);
-  return ai::textResult(fmt::format("Wrote {} voxels in {}", cells.size(), inQuotes(object.name)));
+  return ai::textResult(fmt::format("Wrote {} voxels in {}", cells.size(), morl::quoted(object.name)));
 }
 
 namespace {
@@ -502,7 +502,7 @@ json AiTools::fillBox(const json& args) {
     for (int y = low[1]; y <= high[1]; ++y)
       for (int z = low[2]; z <= high[2]; ++z) addCell(cells, *object.volume, mode, slot, x, y, z);
   const WriteCellsResult written = services_.project.writeCells("Fill box", cells, object.id);
-  return ai::textResult(fmt::format("{} cells changed in {}", written.changed, inQuotes(object.name)));
+  return ai::textResult(fmt::format("{} cells changed in {}", written.changed, morl::quoted(object.name)));
 }
 
 json AiTools::fillSphere(const json& args) {
@@ -525,7 +525,7 @@ json AiTools::fillSphere(const json& args) {
         addCell(cells, *object.volume, mode, slot, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z));
       }
   const WriteCellsResult written = services_.project.writeCells("Fill sphere", cells, object.id);
-  return ai::textResult(fmt::format("{} cells changed in {}", written.changed, inQuotes(object.name)));
+  return ai::textResult(fmt::format("{} cells changed in {}", written.changed, morl::quoted(object.name)));
 }
 
 json AiTools::setPalette(const json& args) {
@@ -546,7 +546,7 @@ json AiTools::setPalette(const json& args) {
                              : colourValue                           ? colourValue->dump()
                                                                      : std::string();
     const auto rgb = parseHexColor(text);
-    if (!rgb) throw ToolError(inQuotes(text) + " is not #rrggbb");
+    if (!rgb) throw ToolError(morl::quoted(text) + " is not #rrggbb");
     colors[static_cast<std::size_t>(slot)] = *rgb;
     if (const json* material = argument(item, "material")) {
       const auto kind = material->is_string() ? materialKindFromId(material->get<std::string>()) : std::nullopt;
@@ -600,7 +600,7 @@ json AiTools::selectObject(const json& args) {
   const SceneObject& object = objectArg(project, args);
   project.setActive(object.id);
   project.setPicked({object.id});
-  return ai::textResult("Active object: " + inQuotes(object.name) + " (" + object.id + ")");
+  return ai::textResult("Active object: " + morl::quoted(object.name) + " (" + object.id + ")");
 }
 
 }  // namespace morl

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "model/object_commands.h"
+
 #include "core/error_report.h"
 
 namespace morl {
@@ -17,8 +19,6 @@ namespace {
 
 constexpr std::uint64_t kSaveTimeoutMs = 300'000;
 constexpr std::uint64_t kOtherTimeoutMs = 60'000;
-
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 json defaultJson(const ArgValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
@@ -49,7 +49,7 @@ json paramSchema(const Param& param) {
 // The arguments of a call as the command takes them, by the shared rules of command tools.
 Args commandArgs(const Command& command, const json& arguments, const std::function<int()>& currentColour) {
   for (auto it = arguments.begin(); it != arguments.end(); ++it) {
-    if (!command.param(it.key())) throw ToolError("Unknown argument " + inQuotes(it.key()));
+    if (!command.param(it.key())) throw ToolError("Unknown argument " + morl::quoted(it.key()));
   }
   Args args;
   for (const Param& param : command.params) {
@@ -62,7 +62,7 @@ Args commandArgs(const Command& command, const json& arguments, const std::funct
       }
       const std::string axis = given->is_string() ? given->get<std::string>() : std::string();
       if (axis != "x" && axis != "y" && axis != "z") {
-        throw ToolError(inQuotes(param.key) + " must be \"x\", \"y\" or \"z\"");
+        throw ToolError(morl::quoted(param.key) + " must be \"x\", \"y\" or \"z\"");
       }
       args[param.key] = axis;
       continue;
@@ -90,7 +90,7 @@ Args commandArgs(const Command& command, const json& arguments, const std::funct
         }
       }
     }
-    if (!std::isfinite(value)) throw ToolError(inQuotes(param.key) + " must be a number");
+    if (!std::isfinite(value)) throw ToolError(morl::quoted(param.key) + " must be a number");
     double rounded = std::floor(value + 0.5);
     double low = -9.0e18, high = 9.0e18;
     if (param.type == ParamType::Color) {
@@ -156,7 +156,7 @@ std::vector<AiTool> commandTools(CommandRegistry& registry, const ToastWatch& to
     json properties = json::object();
     for (const Param& param : command->params) properties[param.key] = paramSchema(param);
     const std::string description =
-        command->description + " (Morl command " + inQuotes(command->label) + ", " + command->category + " menu.)";
+        command->description + " (Morl command " + morl::quoted(command->label) + ", " + command->category + " menu.)";
     const std::string name = commandToolName(command->id);
     AiTool tool;
     tool.name = name;
@@ -175,7 +175,7 @@ std::vector<AiTool> commandTools(CommandRegistry& registry, const ToastWatch& to
       const auto result = [&toasts, before, label](std::exception_ptr error) {
         if (error) return ai::errorResult(errorMessage(error));
         if (toasts.serial() != before) return ai::textResult(label + ": " + toasts.last());
-        return ai::textResult("Ran " + inQuotes(label));
+        return ai::textResult("Ran " + morl::quoted(label));
       };
       Completion completion = registry.runCommand(*current, args);
       if (completion.settled()) {
