@@ -1,8 +1,8 @@
 #include "app/app.h"
 
 #include <cstdio>
-#include <iostream>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -88,9 +88,9 @@ std::unique_ptr<SettingsStore> bootEditor(const Environment& env, Os os, ErrorRe
 void followCommands(CommandRegistry& registry, const ToastWatch& toasts, AiTools& tools, AiConnection& connection) {
   const auto update = [&registry, &toasts, &tools, &connection] {
     tools.setCommandTools(commandTools(registry, toasts, [] { return 1; }));
-    connection.refresh();
+    connection.refresh();  // nothing until the connection starts
   };
-  tools.setCommandTools(commandTools(registry, toasts, [] { return 1; }));
+  update();
   registry.onChanged(update);
 }
 
