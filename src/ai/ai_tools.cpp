@@ -8,6 +8,7 @@
 
 #include "model/object_commands.h"
 
+#include "core/text.h"
 #include "editing/scene_check.h"
 #include "model/palette.h"
 
@@ -83,17 +84,6 @@ const json& required(const json& args, const std::string& name) {
   const json* value = argument(args, name);
   if (!value) throw ToolError(morl::quoted(name) + " is required");
   return *value;
-}
-
-// The first `limit` code points of a text.
-std::string cutText(const std::string& text, std::size_t limit) {
-  std::size_t points = 0, at = 0;
-  while (at < text.size() && points < limit) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++points;
-  }
-  return text.substr(0, std::min(at, text.size()));
 }
 
 json vec(const Vec3& v) { return json::array({v.x, v.y, v.z}); }
@@ -581,7 +571,7 @@ json AiTools::addObject(const json& args) {
   std::string name = "Object";
   if (const json* value = argument(args, "name")) {
     if (!value->is_string()) throw ToolError("\"name\" must be text");
-    if (!value->get<std::string>().empty()) name = cutText(value->get<std::string>(), kNameLimit);
+    if (!value->get<std::string>().empty()) name = cleanAndCut(value->get<std::string>(), kNameLimit);
   }
   options.name = name;
   if (const json* value = argument(args, "position")) {

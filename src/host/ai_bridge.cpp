@@ -35,18 +35,6 @@ constexpr auto kListenerPoll = std::chrono::milliseconds(40);
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// The first `limit` code points of a text (invalid UTF-8 mended first).
-std::string cutToCodePoints(const std::string& text, std::size_t limit) {
-  const std::string valid = toValidUtf8(text);
-  std::size_t points = 0, at = 0;
-  while (at < valid.size() && points < limit) {
-    const auto lead = static_cast<unsigned char>(valid[at]);
-    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++points;
-  }
-  return valid.substr(0, std::min(at, valid.size()));
-}
-
 // Compares every byte of both texts, so the time taken says nothing about where they differ.
 bool sameSecret(const std::string& given, const std::string& expected) {
   unsigned difference = given.size() == expected.size() ? 0u : 1u;
@@ -252,7 +240,7 @@ struct AiBridge::State {
       if (params.is_object() && params.contains("clientInfo") && params["clientInfo"].is_object()) {
         const json& info = params["clientInfo"];
         if (info.contains("name") && info["name"].is_string() && !info["name"].get<std::string>().empty()) {
-          client = cutToCodePoints(info["name"].get<std::string>(), kClientNameLimit);
+          client = cleanAndCut(info["name"].get<std::string>(), kClientNameLimit);
         }
       }
       setClient(client);

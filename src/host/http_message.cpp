@@ -82,8 +82,9 @@ class BufferedReader {
   std::size_t begin_ = 0, end_ = 0;
 };
 
-// A decimal length with an optional leading "+"; values beyond 64 bits count as the largest.
-std::optional<std::uint64_t> parseLength(const std::string& text) {
+}  // namespace
+
+std::optional<std::uint64_t> parseDecimal(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -99,8 +100,6 @@ std::optional<std::uint64_t> parseLength(const std::string& text) {
   }
   return value;
 }
-
-}  // namespace
 
 HttpResponse plainResponse(int code, std::string message) { return {code, "text/plain", std::move(message), {}}; }
 
@@ -156,7 +155,7 @@ std::variant<HttpRequest, HttpResponse> readRequest(const ReadSome& read) {
     return plainResponse(400, "Send a Content-Length body");
   }
   if (const std::string* length = request.header("content-length")) {
-    if (const auto bytes = parseLength(*length)) {
+    if (const auto bytes = parseDecimal(*length)) {
       if (*bytes > kMaxRequestBody) return plainResponse(413, "Request larger than 8 MB");
       if (!reader.readExactly(request.body, static_cast<std::size_t>(*bytes))) {
         return plainResponse(400, "Body shorter than Content-Length");

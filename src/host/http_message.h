@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,6 +43,10 @@ HttpResponse jsonResponse(int code, std::string body);
 /// The status line, the fixed headers (type, length, "Connection: close", "Cache-Control:
 /// no-store"), the extra ones, an empty line and the body, lines ending with CR LF.
 std::string formatResponse(const HttpResponse& response);
+
+/// A decimal number with an optional leading "+", as Content-Length and MORL_MCP_PORT are
+/// written; values beyond 64 bits count as the largest. Nothing for anything else.
+std::optional<std::uint64_t> parseDecimal(std::string_view text);
 
 /// Reads from the source into `buffer` (at most `size` bytes): answers how many were read, 0 at
 /// the end of the stream, or a negative number on an error (a time-out included).

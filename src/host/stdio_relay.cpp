@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "host/ai_config.h"
+#include "host/http_message.h"
 #include "host/platform/platform.h"
 
 namespace morl {
@@ -17,19 +18,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kRelayReadTimeoutSeconds = 960;
-
-std::optional<int> parsePort(const std::string& text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
-  int value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return value;
-}
 
 struct Exchange {
   int status = 0;
@@ -96,7 +84,9 @@ RelaySettings relaySettings(const Environment& env, const std::filesystem::path&
     config = parseAiConfig(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   }
   std::optional<int> port;
-  if (const auto it = env.vars.find("MORL_MCP_PORT"); it != env.vars.end()) port = parsePort(it->second);
+  if (const auto it = env.vars.find("MORL_MCP_PORT"); it != env.vars.end()) {
+    if (const auto value = parseDecimal(it->second); value && *value <= 65535) port = static_cast<int>(*value);
+  }
   settings.port = port ? *port : config ? config->port : kDefaultAiPort;
   if (const auto it = env.vars.find("MORL_MCP_TOKEN"); it != env.vars.end()) {
     settings.token = it->second;

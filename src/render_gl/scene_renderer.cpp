@@ -1,6 +1,7 @@
 #include "render_gl/scene_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -203,40 +204,34 @@ GpuMesh upload(const CompactMesh& mesh) {
   return gpu;
 }
 
+// One quad (two triangles over four corners, counter-clockwise from the front) packed as chunk
+// meshes are.
+GpuMesh quadMesh(const std::array<glm::vec3, 4>& corners, const glm::vec3& normal, const std::array<glm::dvec3, 4>& colours) {
+  ChunkMesh mesh;
+  for (std::size_t i = 0; i < 4; ++i) {
+    mesh.positions.insert(mesh.positions.end(), {corners[i].x, corners[i].y, corners[i].z});
+    mesh.normals.insert(mesh.normals.end(), {normal.x, normal.y, normal.z});
+    mesh.colors.insert(mesh.colors.end(), {static_cast<float>(colours[i].x), static_cast<float>(colours[i].y),
+                                           static_cast<float>(colours[i].z)});
+  }
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  return upload(*compact(mesh));
+}
+
 // A flat square at a height, facing up, in one colour.
 GpuMesh squareMesh(double side, double height, glm::dvec3 centre, const glm::dvec3& colour) {
   const auto half = static_cast<float>(side / 2);
   const auto cx = static_cast<float>(centre.x), cz = static_cast<float>(centre.z), y = static_cast<float>(height);
-  CompactMesh mesh;
-  mesh.count = 4;
-  mesh.positions = std::vector<float>{cx - half, y, cz - half, 0, cx - half, y, cz + half, 0,
-                                      cx + half, y, cz + half, 0, cx + half, y, cz - half, 0};
-  mesh.normals = {0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0};
-  const auto channel = [](double c) { return static_cast<std::uint16_t>(std::lround(std::clamp(c, 0.0, 1.0) * 65535)); };
-  for (int i = 0; i < 4; ++i) {
-    mesh.colors.insert(mesh.colors.end(), {channel(colour.x), channel(colour.y), channel(colour.z), 0});
-  }
-  mesh.indices = std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3};
-  return upload(mesh);
+  return quadMesh({glm::vec3(cx - half, y, cz - half), glm::vec3(cx - half, y, cz + half),
+                   glm::vec3(cx + half, y, cz + half), glm::vec3(cx + half, y, cz - half)},
+                  glm::vec3(0, 1, 0), {colour, colour, colour, colour});
 }
 
 // The backdrop: a quad over the whole target in clip coordinates, top colour above.
 GpuMesh backdropMesh(std::uint32_t top, std::uint32_t bottom) {
-  CompactMesh mesh;
-  mesh.count = 4;
-  mesh.positions = std::vector<float>{-1, -1, 0, 0, 1, -1, 0, 0, 1, 1, 0, 0, -1, 1, 0, 0};
-  mesh.normals = std::vector<std::int8_t>(16, 0);
-  const auto channels = [](std::uint32_t rgb) {
-    const glm::dvec3 c = linearColour(rgb);
-    const auto channel = [](double v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
-    return std::vector<std::uint16_t>{channel(c.x), channel(c.y), channel(c.z), 0};
-  };
-  for (const std::uint32_t rgb : {bottom, bottom, top, top}) {
-    const auto c = channels(rgb);
-    mesh.colors.insert(mesh.colors.end(), c.begin(), c.end());
-  }
-  mesh.indices = std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3};
-  return upload(mesh);
+  const glm::dvec3 high = linearColour(top), low = linearColour(bottom);
+  return quadMesh({glm::vec3(-1, -1, 0), glm::vec3(1, -1, 0), glm::vec3(1, 1, 0), glm::vec3(-1, 1, 0)},
+                  glm::vec3(0, 0, 1), {low, low, high, high});
 }
 
 struct GpuChunk {
