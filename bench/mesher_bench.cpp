@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "host/platform/platform.h"
 #include "core/editor_loop.h"
 #include "model/project.h"
 #include "render/chunk_meshing.h"
@@ -17,12 +16,6 @@
 
 namespace morl {
 namespace {
-
-// The allocator set up as the editor sets it up.
-const bool kTuned = [] {
-  platform::tuneAllocator();
-  return true;
-}();
 
 Colors benchPalette() {
   Colors palette{};

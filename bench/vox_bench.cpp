@@ -5,16 +5,10 @@
 #include "core/clock.h"
 #include "formats/vox.h"
 #include "formats/voxel_files.h"
-#include "host/platform/platform.h"
 #include "model/project.h"
 
 namespace morl {
 namespace {
-
-const bool kTuned = [] {
-  platform::tuneAllocator();
-  return true;
-}();
 
 Colors benchColours() {
   Colors palette{};
