@@ -1,11 +1,13 @@
 #include "core/worker_pool.h"
 
+#include "core/thread_start.h"
+
 namespace morl {
 
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < threads; ++i) threads_.push_back(startThread([this] { work(); }));
 }
 
 WorkerPool::~WorkerPool() { shutdown(); }

@@ -6,17 +6,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "core/json_input.h"
 #include "core/text.h"
+#include "core/thread_start.h"
 #include "host/ai_token.h"
 #include "host/http_message.h"
 #include "host/logging.h"
-#include "host/platform/platform.h"
+#include "host/mcp_revisions.h"
 
 namespace morl {
 
@@ -47,6 +51,8 @@ bool sameSecret(const std::string& given, const std::string& expected) {
   return difference == 0;
 }
 
+struct Running;
+
 struct CallFailure {
   int status;
   std::string message;
@@ -73,8 +79,10 @@ struct AiBridge::State {
   mutable std::mutex pendingLock;  // C
   std::map<std::uint64_t, std::shared_ptr<Channel>> pending;
   std::atomic<std::uint64_t> nextCall{0};
+  std::mutex lifecycleLock;  // serialises starting and stopping; taken before any of A to G
+  AiBridge::Limits limits;
   mutable std::mutex serverLock;  // D
-  std::shared_ptr<std::atomic<bool>> stopFlag;
+  std::unique_ptr<Running> running_;
   mutable std::mutex errorLock;  // E
   std::optional<std::string> startError;
   mutable std::mutex runningLock;  // F
@@ -82,13 +90,6 @@ struct AiBridge::State {
   int boundPort = 0;
   mutable std::mutex clientLock;  // G
   std::string client;
-  std::atomic<int> connections{0};
-  std::atomic<int> listeners{0};  // listener threads still running (a stopped one ends within a poll)
-
-  /// Waits, briefly, until every stopped listener has let go of its port.
-  void awaitListenersGone() const {
-    for (int i = 0; i < 50 && listeners.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 
   AiConfig configCopy() const {
     std::lock_guard lock(configLock);
@@ -212,95 +213,177 @@ struct AiBridge::State {
 
   // --- MCP --------------------------------------------------------------------------------
 
-  // One JSON-RPC message; nothing for a notification.
-  std::optional<json> handleMessage(json& message, bool& initialized) {
+  static json rpcResult(const json& id, json value) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}};
+  }
+  static json rpcError(const json& id, int code, std::string text, json data = nullptr) {
+    json error = {{"code", code}, {"message", std::move(text)}};
+    if (!data.is_null()) error["data"] = std::move(data);
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}};
+  }
+  static HttpResponse refusedRpc(const json& id, const RpcRefusal& refusal) {
+    return jsonResponse(refusal.status, dump(rpcError(id, refusal.code, refusal.message, refusal.data)));
+  }
+
+  void meetClient(const json* info) {
+    std::string client = "AI client";
+    if (info && info->is_object() && info->contains("name") && (*info)["name"].is_string() &&
+        !(*info)["name"].get<std::string>().empty()) {
+      client = cleanAndCut((*info)["name"].get<std::string>(), kClientNameLimit);
+    }
+    setClient(client);
+    raise("morl://ai-activity", {{"client", client}, {"tool", nullptr}});
+  }
+
+  // tools/call's params: the tool's result, or the failure as the revisions answer it.
+  json callTool(json& params, const json& id, bool stateless) {
+    std::string tool;
+    json arguments = json::object();
+    if (params.is_object()) {
+      if (params.contains("name") && params["name"].is_string()) tool = params["name"].get<std::string>();
+      if (params.contains("arguments")) arguments = std::move(params["arguments"]);
+    }
+    auto outcome = runToolCall(tool, std::move(arguments));
+    json value;
+    if (auto* result = std::get_if<json>(&outcome)) {
+      value = std::move(*result);
+    } else {
+      const CallFailure& failure = std::get<CallFailure>(outcome);
+      if (failure.status == 404) return rpcError(id, -32602, failure.message);
+      value = {{"content", json::array({{{"type", "text"}, {"text", failure.message}}})}, {"isError", true}};
+    }
+    if (stateless && value.is_object()) value["resultType"] = "complete";
+    return rpcResult(id, std::move(value));
+  }
+
+  // One message of a legacy revision; nothing for a notification.
+  std::optional<json> handleLegacy(json& message, bool& initialized) {
     if (!message.is_object() || !message.contains("id")) return std::nullopt;
     const auto method = message.find("method");
     if (method == message.end() || !method->is_string()) return std::nullopt;
     const json id = message["id"];
     json noParams = json::object();
     json& params = message.contains("params") ? message["params"] : noParams;
-    const auto result = [&id](json value) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; };
-    const auto error = [&id](int code, std::string text) {
-      return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(text)}}}};
-    };
     const std::string name = method->get<std::string>();
-    if (name == "ping") return result(json::object());
+    if (name == "ping") return rpcResult(id, json::object());
     if (name == "initialize") {
-      static const std::vector<std::string> known = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
       std::string version = "2025-06-18";
       if (params.is_object()) {
         const auto asked = params.find("protocolVersion");
+        const auto& legacy = legacyRevisions();
         if (asked != params.end() && asked->is_string() &&
-            std::find(known.begin(), known.end(), asked->get<std::string>()) != known.end()) {
+            std::find(legacy.begin(), legacy.end(), asked->get<std::string>()) != legacy.end()) {
           version = asked->get<std::string>();
         }
       }
-      std::string client = "AI client";
-      if (params.is_object() && params.contains("clientInfo") && params["clientInfo"].is_object()) {
-        const json& info = params["clientInfo"];
-        if (info.contains("name") && info["name"].is_string() && !info["name"].get<std::string>().empty()) {
-          client = cleanAndCut(info["name"].get<std::string>(), kClientNameLimit);
-        }
-      }
-      setClient(client);
-      raise("morl://ai-activity", {{"client", client}, {"tool", nullptr}});
+      meetClient(params.is_object() && params.contains("clientInfo") ? &params["clientInfo"] : nullptr);
       initialized = true;
-      return result({{"protocolVersion", version},
-                     {"capabilities", {{"tools", {{"listChanged", false}}}}},
-                     {"serverInfo", {{"name", "morl"}, {"title", "Morl voxel editor"}, {"version", "0.1.0"}}},
-                     {"instructions", kInstructions}});
+      return rpcResult(id, {{"protocolVersion", version},
+                            {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                            {"serverInfo", {{"name", "morl"}, {"title", "Morl voxel editor"}, {"version", "0.1.0"}}},
+                            {"instructions", kInstructions}});
     }
     if (name == "tools/list") {
       json list = json::array();
       for (const ToolReg& tool : permittedTools()) list.push_back(tool.definition);
-      return result({{"tools", list}});
+      return rpcResult(id, {{"tools", list}});
     }
-    if (name == "tools/call") {
-      std::string tool;
-      json arguments = json::object();
-      if (params.is_object()) {
-        if (params.contains("name") && params["name"].is_string()) tool = params["name"].get<std::string>();
-        if (params.contains("arguments")) arguments = std::move(params["arguments"]);
-      }
-      auto outcome = runToolCall(tool, std::move(arguments));
-      if (auto* value = std::get_if<json>(&outcome)) return result(std::move(*value));
-      const CallFailure& failure = std::get<CallFailure>(outcome);
-      if (failure.status == 404) return error(-32602, failure.message);
-      return result({{"content", json::array({{{"type", "text"}, {"text", failure.message}}})}, {"isError", true}});
-    }
-    if (name == "prompts/list") return result({{"prompts", json::array()}});
-    if (name == "resources/list") return result({{"resources", json::array()}});
-    return error(-32601, "Method not found: " + name);
+    if (name == "tools/call") return callTool(params, id, false);
+    if (name == "prompts/list") return rpcResult(id, {{"prompts", json::array()}});
+    if (name == "resources/list") return rpcResult(id, {{"resources", json::array()}});
+    return rpcError(id, -32601, "Method not found: " + name);
   }
 
-  HttpResponse postMcp(const std::string& body) {
-    json message = json::parse(body, nullptr, false);
-    if (message.is_discarded()) {
-      return jsonResponse(400, dump(json{{"jsonrpc", "2.0"}, {"id", nullptr},
-                                         {"error", {{"code", -32700}, {"message", "Parse error"}}}}));
+  // One request of the stateless revision, its envelope and headers already checked. There is
+  // no handshake and no session: "server/discover" takes the place of "initialize", every
+  // result says it is complete, and lists say how long they may be kept.
+  json handleStateless(json& message) {
+    const json id = message["id"];
+    json& params = message["params"];
+    const std::string name = message["method"].get<std::string>();
+    const json serverInfo = {{"io.modelcontextprotocol/serverInfo",
+                              {{"name", "morl"}, {"title", "Morl voxel editor"}, {"version", "0.1.0"}}}};
+    const auto listed = [&](const char* key, json items) {
+      return rpcResult(id, {{"resultType", "complete"}, {key, std::move(items)}, {"ttlMs", 0},
+                            {"cacheScope", "private"}, {"_meta", serverInfo}});
+    };
+    if (name == "server/discover") {
+      const json& meta = params["_meta"];
+      const auto info = meta.find("io.modelcontextprotocol/clientInfo");
+      meetClient(info != meta.end() ? &*info : nullptr);
+      return rpcResult(id, {{"resultType", "complete"},
+                            {"supportedVersions", json::array({kStatelessRevision})},
+                            {"capabilities", {{"tools", json::object()}}},
+                            {"instructions", kInstructions},
+                            {"ttlMs", 0},
+                            {"cacheScope", "private"},
+                            {"_meta", serverInfo}});
     }
-    bool initialized = false;
-    HttpResponse response;
+    if (name == "tools/list") {
+      json list = json::array();
+      for (const ToolReg& tool : permittedTools()) list.push_back(tool.definition);
+      return listed("tools", std::move(list));
+    }
+    if (name == "tools/call") return callTool(params, id, true);
+    if (name == "prompts/list") return listed("prompts", json::array());
+    if (name == "resources/list") return listed("resources", json::array());
+    return rpcError(id, -32601, "Method not found: " + name);
+  }
+
+  HttpResponse postMcp(HttpRequest& request) {
+    auto parsed = parseJsonInput(request.body);
+    request.body = {};
+    if (!parsed) {
+      const bool deep = parsed.error == JsonInputError::TooDeep;
+      return jsonResponse(400, dump(rpcError(nullptr, deep ? -32600 : -32700, deep ? "Nesting too deep" : "Parse error")));
+    }
+    json message = std::move(parsed.value);
+    const json noId = nullptr;
+    const json& id = message.is_object() && message.contains("id") ? message["id"] : noId;
+    if (auto refused = checkVersionHeader(request)) return refusedRpc(id, *refused);
+    const auto accepted = [] { return HttpResponse{202, "application/json", "", {}}; };
+
     if (message.is_array()) {
+      if (std::any_of(message.begin(), message.end(), [](const json& m) { return hasEnvelopeClaim(m); })) {
+        return jsonResponse(400, dump(rpcError(nullptr, -32600, fmt::format("Protocol revision {} takes no batches",
+                                                                            kStatelessRevision))));
+      }
+      bool initialized = false;
       json answers = json::array();
       for (json& element : message) {
-        if (auto answer = handleMessage(element, initialized)) answers.push_back(std::move(*answer));
+        if (auto answer = handleLegacy(element, initialized)) answers.push_back(std::move(*answer));
       }
-      response = answers.empty() ? HttpResponse{202, "application/json", "", {}} : jsonResponse(200, dump(answers));
-    } else {
-      auto answer = handleMessage(message, initialized);
-      response = answer ? jsonResponse(200, dump(*answer)) : HttpResponse{202, "application/json", "", {}};
+      HttpResponse response = answers.empty() ? accepted() : jsonResponse(200, dump(answers));
+      if (initialized) response.headers.emplace_back("Mcp-Session-Id", newSecret(kSessionIdLength));
+      return response;
     }
+    if (hasEnvelopeClaim(message)) {
+      if (auto refused = checkStatelessRequest(message, request)) return refusedRpc(id, *refused);
+      const auto method = message.find("method");
+      if (!message.contains("id") || method == message.end() || !method->is_string()) return accepted();
+      return jsonResponse(200, dump(handleStateless(message)));
+    }
+    if (const std::string* header = request.header("mcp-protocol-version"); header && *header == kStatelessRevision) {
+      return refusedRpc(id, {400, -32602,
+                             fmt::format("Invalid _meta envelope for protocol revision {}: missing _meta",
+                                         kStatelessRevision),
+                             json{{"envelope", {{"missing", json::array({"_meta"})}}}}});
+    }
+    bool initialized = false;
+    auto answer = handleLegacy(message, initialized);
+    HttpResponse response = answer ? jsonResponse(200, dump(*answer)) : accepted();
     if (initialized) response.headers.emplace_back("Mcp-Session-Id", newSecret(kSessionIdLength));
     return response;
   }
 
-  HttpResponse postTool(const std::string& name, const std::string& body) {
+  HttpResponse postTool(const std::string& name, std::string body) {
     json arguments = json::object();
     if (!body.empty()) {
-      arguments = json::parse(body, nullptr, false);
-      if (arguments.is_discarded()) return plainResponse(400, "Body must be JSON");
+      auto parsed = parseJsonInput(body);
+      body = {};
+      if (parsed.error == JsonInputError::TooDeep) return plainResponse(400, "Nesting too deep");
+      if (!parsed) return plainResponse(400, "Body must be JSON");
+      arguments = std::move(parsed.value);
     }
     {
       std::lock_guard lock(clientLock);
@@ -376,8 +459,9 @@ struct AiBridge::State {
 
   // --- HTTP -------------------------------------------------------------------------------
 
-  HttpResponse route(const HttpRequest& request) {
-    const int port = runningStatus().second;
+  /// The checks a request's head must pass before its body is read: the Host header names the
+  /// bound port, no browser origin, the bearer token. Nothing when it passes.
+  std::optional<HttpResponse> admit(const HttpRequest& request, int port) const {
     const std::string* host = request.header("host");
     if (!host || (*host != fmt::format("127.0.0.1:{}", port) && *host != fmt::format("localhost:{}", port))) {
       return plainResponse(403, "Bad host");
@@ -392,8 +476,14 @@ struct AiBridge::State {
       refused.headers.emplace_back("WWW-Authenticate", "Bearer");
       return refused;
     }
+    return std::nullopt;
+  }
+
+  /// A request that passed admit(), with its body.
+  HttpResponse route(HttpRequest& request) {
+    const int port = runningStatus().second;
     if (request.path == "/mcp") {
-      if (request.method == "POST") return postMcp(request.body);
+      if (request.method == "POST") return postMcp(request);
       if (request.method == "GET") {
         HttpResponse response = plainResponse(405, "No server-initiated stream; POST JSON-RPC here");
         response.headers.emplace_back("Allow", "POST, DELETE");
@@ -407,7 +497,7 @@ struct AiBridge::State {
     }
     if (request.path == "/openapi.json" && request.method == "GET") return openApi(port);
     if (request.method == "POST" && request.path.starts_with("/tools/") && request.path.size() > 7) {
-      return postTool(request.path.substr(7), request.body);
+      return postTool(request.path.substr(7), std::move(request.body));
     }
     return plainResponse(404, "Not found");
   }
@@ -416,121 +506,302 @@ struct AiBridge::State {
 namespace {
 
 using Bridge = AiBridge::State;
+using asio::ip::tcp;
 
-// Writes the response and closes the connection. What the client still sends (a refused body, the
-// rest of an oversized head) is read and dropped for a moment first: closing with unread input
-// would reset the connection and could lose the response on its way.
-void send(asio::ip::tcp::socket& socket, const HttpResponse& response) {
-  constexpr std::size_t kDrainLimit = 1 << 20;
-  const std::string bytes = formatResponse(response);
-  asio::error_code error;
-  asio::write(socket, asio::buffer(bytes), error);
-  socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-  if (!error) {
-    platform::setSocketReadTimeout(static_cast<std::intptr_t>(socket.native_handle()), 1);
-    char sink[8192];
-    std::size_t drained = 0;
-    while (drained < kDrainLimit) {
-      const std::size_t got = socket.read_some(asio::buffer(sink), error);
-      if (error) break;
-      drained += got;
+constexpr std::size_t kHeadChunk = 1024;       // read size while a head arrives
+constexpr std::size_t kBodyChunk = 64 * 1024;  // read size for bodies
+constexpr std::size_t kDrainLimit = 1 << 20;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+
+// What the requests being handled hold: a place among the in-flight ones and their bodies' bytes.
+struct Load {
+  std::atomic<std::size_t> inFlight{0};
+  std::atomic<std::size_t> bodyBytes{0};
+};
+
+// One request's share of the load, given back when it is dropped.
+class Ticket {
+ public:
+  Ticket(std::shared_ptr<Load> load, std::size_t bytes) : load_(std::move(load)), bytes_(bytes) {
+    load_->inFlight.fetch_add(1);
+    load_->bodyBytes.fetch_add(bytes_);
+  }
+  ~Ticket() {
+    load_->inFlight.fetch_sub(1);
+    load_->bodyBytes.fetch_sub(bytes_);
+  }
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+
+ private:
+  std::shared_ptr<Load> load_;
+  std::size_t bytes_;
+};
+
+// One client connection. Touched only on the listener thread.
+struct Connection {
+  enum class Phase { Reading, Handling, Writing, Draining, Closed };
+
+  Connection(tcp::socket s, std::uint64_t number) : socket(std::move(s)), deadline(socket.get_executor()), id(number) {}
+
+  tcp::socket socket;
+  asio::steady_timer deadline;
+  std::uint64_t id;
+  Phase phase = Phase::Reading;
+  RequestReader reader;
+  std::vector<char> buffer = std::vector<char>(kHeadChunk);
+  bool admitted = false;
+  std::optional<std::list<std::shared_ptr<Connection>>::iterator> readingAt;  // while it counts as reading
+  std::unique_ptr<Ticket> ticket;
+  std::string out;
+  std::size_t drained = 0;
+};
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+// The server of one running period: the listener's io context, its connections and their load.
+// The listener thread runs it; request threads hold a share so they can hand their answers back.
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  Server(std::shared_ptr<Bridge> bridge, AiBridge::Limits limits) : bridge_(std::move(bridge)), limits_(limits) {}
+
+  /// Binds the first free port of first ... last; answers it, or 0.
+  int bind(int first, int last) {
+    for (int port = first; port <= last; ++port) {
+      asio::error_code error;
+      const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+      tcp::acceptor candidate(io_);
+      candidate.open(endpoint.protocol(), error);
+      if (!error) candidate.bind(endpoint, error);
+      if (!error) candidate.listen(asio::socket_base::max_listen_connections, error);
+      if (!error) {
+        const int bound = candidate.local_endpoint(error).port();
+        if (!error) {
+          acceptor_ = std::move(candidate);
+          port_ = bound;
+          return bound;
+        }
+      }
     }
+    return 0;
   }
-  socket.close(error);
-}
 
-void serve(const std::shared_ptr<Bridge>& bridge, asio::ip::tcp::socket socket) {
-  asio::error_code ignored;
-  socket.non_blocking(false, ignored);
-  platform::setSocketReadTimeout(static_cast<std::intptr_t>(socket.native_handle()), AiBridge::kReadTimeoutSeconds);
-  auto request = readRequest([&socket](char* buffer, std::size_t size) -> long {
-    asio::error_code error;
-    const std::size_t got = socket.read_some(asio::buffer(buffer, size), error);
-    if (error == asio::error::eof) return 0;
-    if (error) return -1;
-    return static_cast<long>(got);
-  });
-  if (auto* refused = std::get_if<HttpResponse>(&request)) {
-    send(socket, *refused);
-    return;
-  }
-  send(socket, bridge->route(std::get<HttpRequest>(request)));
-}
-
-// Serves one accepted connection on a thread of its own; refuses it when too many are live or
-// no thread can be made.
-void dispatch(const std::shared_ptr<Bridge>& bridge, asio::ip::tcp::socket socket) {
-  if (bridge->connections.fetch_add(1) >= AiBridge::kMaxConnections) {
-    bridge->connections.fetch_sub(1);
-    send(socket, plainResponse(503, "Too many connections"));
-    return;
-  }
-  auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-  try {
-    std::thread([bridge, shared] {
+  /// The listener thread: serves until stop().
+  void run() {
+    acceptNext();
+    while (true) {
       try {
-        serve(bridge, std::move(*shared));
+        io_.run();
+        return;
       } catch (const std::exception& error) {
         logTarget(kLogAiBridge)->error("a connection failed: {}", error.what());
-      } catch (...) {
-        logTarget(kLogAiBridge)->error("a connection failed");
       }
-      bridge->connections.fetch_sub(1);
-    }).detach();
-  } catch (const std::exception& error) {
-    bridge->connections.fetch_sub(1);
-    logTarget(kLogAiBridge)->error("no thread for a connection: {}", error.what());
-    send(*shared, plainResponse(503, "Too many connections"));
-  }
-}
-
-void listen(const std::shared_ptr<Bridge>& bridge, std::shared_ptr<asio::io_context> io,
-            std::shared_ptr<asio::ip::tcp::acceptor> acceptor, std::shared_ptr<std::atomic<bool>> stop) {
-  std::function<void()> acceptNext;
-  acceptNext = [&] {
-    acceptor->async_accept([&](asio::error_code error, asio::ip::tcp::socket socket) {
-      if (!error) {
-        dispatch(bridge, std::move(socket));
-      } else if (error != asio::error::operation_aborted) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-      if (!stop->load()) acceptNext();
-    });
-  };
-  acceptNext();
-  while (!stop->load()) {
-    io->run_for(kListenerPoll);
-    if (io->stopped()) io->restart();
-  }
-  asio::error_code ignored;
-  acceptor->close(ignored);
-  io->run_for(kListenerPoll);  // lets the cancelled accept finish
-}
-
-void startServer(const std::shared_ptr<Bridge>& bridge) {
-  {
-    std::lock_guard lock(bridge->serverLock);
-    if (bridge->stopFlag) return;
-  }
-  bridge->awaitListenersGone();  // a listener stopped just now still holds its port
-  const int first = bridge->configCopy().port;
-  const int last = std::min(first + AiBridge::kPortsTried - 1, 65535);
-  auto io = std::make_shared<asio::io_context>(1);
-  std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
-  int bound = 0;
-  for (int port = first; port <= last && !acceptor; ++port) {
-    auto candidate = std::make_shared<asio::ip::tcp::acceptor>(*io);
-    asio::error_code error;
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
-    candidate->open(endpoint.protocol(), error);
-    if (!error) candidate->bind(endpoint, error);
-    if (!error) candidate->listen(asio::socket_base::max_listen_connections, error);
-    if (!error) {
-      acceptor = candidate;
-      bound = candidate->local_endpoint(error).port();
     }
   }
-  if (!acceptor) {
+
+  /// Closes the listener and every connection; run() returns. Any thread.
+  void stop() {
+    asio::post(io_, [this] {
+      asio::error_code ignored;
+      acceptor_.close(ignored);
+      pause_.cancel();
+      const auto open = live_;
+      for (const auto& [id, connection] : open) close(connection);
+      io_.stop();
+    });
+  }
+
+  int port() const { return port_; }
+
+ private:
+  void acceptNext() {
+    acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
+      if (!acceptor_.is_open()) return;
+      if (error) {
+        // Out of descriptors or the like: try again shortly without holding the thread.
+        pause_.expires_after(kAcceptPause);
+        pause_.async_wait([this](asio::error_code e) {
+          if (!e) acceptNext();
+        });
+        return;
+      }
+      admitConnection(std::move(socket));
+      acceptNext();
+    });
+  }
+
+  void admitConnection(tcp::socket socket) {
+    if (reading_.size() >= limits_.maxReading) close(reading_.front());  // the oldest idle one
+    auto connection = std::make_shared<Connection>(std::move(socket), nextId_++);
+    live_.emplace(connection->id, connection);
+    reading_.push_back(connection);
+    connection->readingAt = std::prev(reading_.end());
+    connection->deadline.expires_after(limits_.readTimeout);
+    connection->deadline.async_wait([this, connection](asio::error_code error) {
+      if (!error && connection->phase == Connection::Phase::Reading) proceed(connection, connection->reader.finish());
+    });
+    readMore(connection);
+  }
+
+  void readMore(const ConnectionPtr& connection) {
+    connection->socket.async_read_some(asio::buffer(connection->buffer),
+                                       [this, connection](asio::error_code error, std::size_t got) {
+                                         if (connection->phase != Connection::Phase::Reading) return;
+                                         proceed(connection, error ? connection->reader.finish()
+                                                                   : connection->reader.feed({connection->buffer.data(), got}));
+                                       });
+  }
+
+  void proceed(const ConnectionPtr& connection, RequestReader::Step step) {
+    using Step = RequestReader::Step;
+    if (step == Step::Refused) return respond(connection, connection->reader.refusal());
+    if (step == Step::NeedMore) return readMore(connection);
+    if (!connection->admitted) {
+      // The head is here: check it before a byte of the body is kept.
+      if (auto refused = bridge_->admit(connection->reader.request(), port_)) return respond(connection, *refused);
+      const std::size_t length = static_cast<std::size_t>(connection->reader.bodyLength());
+      if (load_->inFlight.load() >= limits_.maxInFlight) {
+        return respond(connection, plainResponse(503, "Too many connections"));
+      }
+      if (load_->bodyBytes.load() + length > limits_.bodyBudget) {
+        return respond(connection, plainResponse(503, "Too many large requests at once; try again in a moment"));
+      }
+      connection->admitted = true;
+      connection->ticket = std::make_unique<Ticket>(load_, length);
+      forgetReading(connection);
+      if (step == Step::HeadReady) {
+        connection->buffer.assign(std::min(kBodyChunk, std::max<std::size_t>(length, 1)), 0);
+        step = connection->reader.readBody();
+        if (step == Step::NeedMore) return readMore(connection);
+      }
+    }
+    handle(connection);
+  }
+
+  // Hands the request to a thread of its own: it may wait a long time for the editor.
+  void handle(const ConnectionPtr& connection) {
+    connection->phase = Connection::Phase::Handling;
+    connection->deadline.cancel();
+    connection->buffer = {};
+    try {
+      startThread([server = shared_from_this(), id = connection->id, request = std::move(connection->reader.request()),
+                   ticket = std::move(connection->ticket)]() mutable {
+        HttpResponse response;
+        try {
+          response = server->bridge_->route(request);
+        } catch (const std::exception& error) {
+          logTarget(kLogAiBridge)->error("a request failed: {}", error.what());
+          response = plainResponse(500, "Internal error");
+        }
+        request = {};
+        ticket.reset();
+        server->answer(id, std::move(response));
+      }).detach();
+    } catch (const std::exception& error) {
+      logTarget(kLogAiBridge)->error("no thread for a request: {}", error.what());
+      respond(connection, plainResponse(503, "Too many connections"));
+    }
+  }
+
+  // From a request thread: the answer goes out on the listener thread, unless the server stopped.
+  void answer(std::uint64_t id, HttpResponse response) {
+    asio::post(io_, [weak = weak_from_this(), id, response = std::move(response)] {
+      const auto server = weak.lock();
+      if (!server) return;
+      const auto found = server->live_.find(id);
+      if (found != server->live_.end()) server->respond(found->second, response);
+    });
+  }
+
+  // Writes the response, then reads and drops what the client still sends for a moment before
+  // closing: closing with unread input would reset the connection and could lose the response.
+  void respond(const ConnectionPtr& connection, const HttpResponse& response) {
+    if (connection->phase == Connection::Phase::Closed) return;
+    forgetReading(connection);
+    connection->ticket.reset();
+    connection->phase = Connection::Phase::Writing;
+    asio::error_code ignored;
+    connection->socket.cancel(ignored);
+    connection->out = formatResponse(response);
+    expireIn(connection, limits_.writeTimeout);
+    asio::async_write(connection->socket, asio::buffer(connection->out),
+                      [this, connection](asio::error_code error, std::size_t) {
+                        if (connection->phase != Connection::Phase::Writing) return;
+                        connection->out = {};
+                        if (error) return close(connection);
+                        asio::error_code ignored;
+                        connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                        connection->phase = Connection::Phase::Draining;
+                        connection->buffer.assign(kHeadChunk, 0);
+                        expireIn(connection, kDrainTime);
+                        drain(connection);
+                      });
+  }
+
+  void drain(const ConnectionPtr& connection) {
+    connection->socket.async_read_some(asio::buffer(connection->buffer),
+                                       [this, connection](asio::error_code error, std::size_t got) {
+                                         if (connection->phase != Connection::Phase::Draining) return;
+                                         connection->drained += got;
+                                         if (error || connection->drained >= kDrainLimit) return close(connection);
+                                         drain(connection);
+                                       });
+  }
+
+  // Closes the connection when the deadline passes in its current phase.
+  void expireIn(const ConnectionPtr& connection, std::chrono::steady_clock::duration time) {
+    connection->deadline.expires_after(time);
+    connection->deadline.async_wait([this, connection, phase = connection->phase](asio::error_code error) {
+      if (!error && connection->phase == phase) close(connection);
+    });
+  }
+
+  void close(const ConnectionPtr& connection) {
+    if (connection->phase == Connection::Phase::Closed) return;
+    connection->phase = Connection::Phase::Closed;
+    asio::error_code ignored;
+    connection->deadline.cancel();
+    connection->socket.close(ignored);
+    connection->ticket.reset();
+    forgetReading(connection);
+    live_.erase(connection->id);
+  }
+
+  void forgetReading(const ConnectionPtr& connection) {
+    if (!connection->readingAt) return;
+    reading_.erase(*connection->readingAt);
+    connection->readingAt.reset();
+  }
+
+  std::shared_ptr<Bridge> bridge_;
+  AiBridge::Limits limits_;
+  std::shared_ptr<Load> load_ = std::make_shared<Load>();
+  asio::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  asio::steady_timer pause_{io_};
+  int port_ = 0;
+  std::uint64_t nextId_ = 0;
+  std::list<ConnectionPtr> reading_;                         // still reading their head, oldest first
+  std::unordered_map<std::uint64_t, ConnectionPtr> live_;    // every open connection
+};
+
+// The running server and its listener thread: the handle kept under lock D.
+struct Running {
+  std::shared_ptr<Server> server;
+  std::thread listener;
+};
+
+void startServer(const std::shared_ptr<Bridge>& bridge) {
+  std::lock_guard lifecycle(bridge->lifecycleLock);
+  {
+    std::lock_guard lock(bridge->serverLock);
+    if (bridge->running_) return;
+  }
+  const int first = bridge->configCopy().port;
+  const int last = std::min(first + AiBridge::kPortsTried - 1, 65535);
+  auto server = std::make_shared<Server>(bridge, bridge->limits);
+  const int bound = server->bind(first, last);
+  if (bound == 0) {
     std::lock_guard lock(bridge->errorLock);
     bridge->startError = fmt::format("Ports {}\u2013{} are busy", first, last);
     return;
@@ -542,11 +813,18 @@ void startServer(const std::shared_ptr<Bridge>& bridge) {
     }
     bridge->save();
   }
-  // The listener accepts asynchronously, so the socket never blocks the polling thread.
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto running = std::make_unique<Running>();
+  running->server = server;
+  try {
+    running->listener = startThread([server] { server->run(); });
+  } catch (const std::exception& error) {
+    std::lock_guard lock(bridge->errorLock);
+    bridge->startError = std::string("The AI connection could not start: ") + error.what();
+    return;
+  }
   {
     std::lock_guard lock(bridge->serverLock);
-    bridge->stopFlag = stop;
+    bridge->running_ = std::move(running);
   }
   {
     std::lock_guard lock(bridge->runningLock);
@@ -557,48 +835,26 @@ void startServer(const std::shared_ptr<Bridge>& bridge) {
     std::lock_guard lock(bridge->errorLock);
     bridge->startError.reset();
   }
-  try {
-    bridge->listeners.fetch_add(1);
-    std::thread([bridge, io, acceptor, stop] {
-      try {
-        listen(bridge, io, acceptor, stop);
-      } catch (const std::exception& error) {
-        logTarget(kLogAiBridge)->error("the AI connection stopped: {}", error.what());
-      } catch (...) {
-        logTarget(kLogAiBridge)->error("the AI connection stopped");
-      }
-      bridge->listeners.fetch_sub(1);
-    }).detach();
-  } catch (const std::exception& error) {
-    bridge->listeners.fetch_sub(1);
-    {
-      std::lock_guard lock(bridge->serverLock);
-      bridge->stopFlag.reset();
-    }
-    {
-      std::lock_guard lock(bridge->runningLock);
-      bridge->running = false;
-    }
-    std::lock_guard lock(bridge->errorLock);
-    bridge->startError = std::string("The AI connection could not start: ") + error.what();
-    return;
-  }
   logTarget(kLogAiBridge)->info("AI connection listening on 127.0.0.1:{}", bound);
 }
 
 void stopServer(const std::shared_ptr<Bridge>& bridge) {
-  std::shared_ptr<std::atomic<bool>> stop;
+  std::lock_guard lifecycle(bridge->lifecycleLock);
+  std::unique_ptr<Running> running;
   {
     std::lock_guard lock(bridge->serverLock);
-    stop = std::move(bridge->stopFlag);
-    bridge->stopFlag.reset();
+    running = std::move(bridge->running_);
   }
-  if (stop) stop->store(true);
   {
     std::lock_guard lock(bridge->runningLock);
     bridge->running = false;
   }
   bridge->setClient("");
+  if (!running) return;
+  // The listener closes its port and every connection, then ends; requests still being handled
+  // finish, and their answers are dropped.
+  running->server->stop();
+  if (running->listener.joinable()) running->listener.join();
 }
 
 }  // namespace
@@ -607,14 +863,12 @@ AiBridge::AiBridge(Options options) : state_(std::make_shared<State>()) {
   state_->configFile = std::move(options.configFile);
   state_->executable = std::move(options.executable);
   state_->events = std::move(options.events);
+  state_->limits = options.limits;
   state_->config = loadAiConfig(state_->configFile);
   if (state_->config.enabled) startServer(state_);
 }
 
-AiBridge::~AiBridge() {
-  stopServer(state_);
-  state_->awaitListenersGone();
-}
+AiBridge::~AiBridge() { stopServer(state_); }
 
 ordered_json AiBridge::status() const { return state_->status(); }
 
@@ -650,5 +904,10 @@ void AiBridge::setTools(std::vector<ToolReg> tools) {
 }
 
 void AiBridge::reply(std::uint64_t id, json result) { state_->reply(id, std::move(result)); }
+
+HttpResponse AiBridge::serve(HttpRequest request) {
+  if (auto refused = state_->admit(request, state_->runningStatus().second)) return *refused;
+  return state_->route(request);
+}
 
 }  // namespace morl

@@ -4,12 +4,17 @@
 // handed to the editor as the event "morl://ai-call" and waits (on its connection's thread only)
 // for the editor's reply.
 //
-// Threads: one listener, one thread per connection (at most kMaxConnections at once), and the
-// callers of the public methods. The shared state lives in groups with their own locks, never
-// held while waiting or doing socket input or output; every thread owns a share of the state,
-// so it outlives the AiBridge object if a connection is still finishing.
+// Threads: the listener thread does all socket input and output, asynchronously, each read and
+// write against a deadline; a connection holds no thread while its request arrives or its answer
+// leaves. Once a request has passed its checks and its body is in, it is handled on a thread of
+// its own (at most `maxInFlight` at once), which may wait for the editor. The shared state lives
+// in groups with their own locks, never held while waiting or doing socket input or output;
+// every thread owns a share of the state, so it outlives the AiBridge object if a request is
+// still being handled. Starting and stopping are serialised; a stopped server answers nothing.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/ai_config.h"
+#include "host/http_message.h"
 
 namespace morl {
 
@@ -35,9 +41,16 @@ struct ToolReg {
 class AiBridge {
  public:
   static constexpr int kPortsTried = 20;
-  static constexpr int kMaxConnections = 512;
-  static constexpr int kReadTimeoutSeconds = 30;
   static constexpr std::uint64_t kDefaultTimeoutMs = 60'000;
+
+  /// What one client, or many, may cost the server.
+  struct Limits {
+    std::chrono::milliseconds readTimeout{30'000};   // the whole request must arrive within it
+    std::chrono::milliseconds writeTimeout{30'000};  // the whole answer must leave within it
+    std::size_t maxReading = 4096;    // connections still reading; past it the oldest is closed
+    std::size_t maxInFlight = 512;    // requests being handled; past it 503
+    std::size_t bodyBudget = 64u << 20;  // bytes of bodies held at once; past it 503
+  };
 
   /// Events for the editor ("morl://ai-call", "morl://ai-activity"), raised on bridge threads.
   using EventSink = std::function<void(const std::string& name, const nlohmann::json& payload)>;
@@ -46,6 +59,7 @@ class AiBridge {
     std::filesystem::path configFile;  // "ai-connection.json" in the app settings folder
     std::string executable;            // the running program's full path, for client set-up
     EventSink events;
+    Limits limits = {};
   };
 
   /// Loads (or makes) the settings and starts the server when they say it is enabled.
@@ -62,6 +76,10 @@ class AiBridge {
   void setTools(std::vector<ToolReg> tools);
   /// Answers a pending call; a reply for a call that is not pending is dropped.
   void reply(std::uint64_t id, nlohmann::json result);
+
+  /// Answers one request as the server does once it has arrived, checks included, without a
+  /// socket (for fuzzing the protocol handling). Tool calls wait for the editor as usual.
+  HttpResponse serve(HttpRequest request);
 
   struct State;
 

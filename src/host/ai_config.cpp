@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_input.h"
 #include "host/ai_token.h"
 #include "host/platform/platform.h"
 
@@ -36,8 +37,9 @@ std::string aiConfigText(const AiConfig& config) {
 }
 
 std::optional<AiConfig> parseAiConfig(std::string_view text) {
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
+  const auto parsed = parseJsonInput(text);
+  const nlohmann::json& json = parsed.value;
+  if (!parsed || !json.is_object()) return std::nullopt;
   AiConfig config;
   if (const auto it = json.find("enabled"); it != json.end()) {
     if (!it->is_boolean()) return std::nullopt;
@@ -77,7 +79,9 @@ void saveAiConfig(const std::filesystem::path& file, const AiConfig& config) {
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
   const std::string text = aiConfigText(config);
-  (void)platform::writeFileAtomically(file, std::as_bytes(std::span(text.data(), text.size())), true);
+  // The token is a secret: owner-only on every write, whatever an older file allowed.
+  (void)platform::writeFileAtomically(file, std::as_bytes(std::span(text.data(), text.size())),
+                                      platform::FileAccess::OwnerOnly);
 }
 
 }  // namespace morl

@@ -5,10 +5,10 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
-#include <random>
 
 #include <fmt/format.h>
 
+#include "host/crash_hooks.h"
 #include "host/platform/platform.h"
 
 namespace morl {
@@ -44,14 +44,15 @@ void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, std
   for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0));
 }
 
-// The thread's key, from the system's random source.
+// The thread's key, from the operating system's random source. A secret made without one would
+// be guessable, so a failing source ends the program.
 struct ThreadKey {
   std::uint64_t k0, k1;
   ThreadKey() {
-    std::random_device source;  // the system's random source (getrandom, BCryptGenRandom)
-    const auto word = [&source] { return (std::uint64_t(source()) << 32) | source(); };
-    k0 = word();
-    k1 = word();
+    std::array<std::uint8_t, 16> bits{};
+    if (!platform::systemRandom(bits)) throw Panic("the system's random source failed");
+    k0 = littleEndian(bits.data(), 8);
+    k1 = littleEndian(bits.data() + 8, 8);
   }
 };
 

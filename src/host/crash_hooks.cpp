@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/thread_start.h"
 #include "host/logging.h"
 #include "host/platform/platform.h"
 
@@ -44,6 +45,7 @@ void installCrashHooks(const std::filesystem::path& logFile) {
   std::terminate_handler previous = std::set_terminate(onTerminate);
   if (previous != onTerminate) gPreviousTerminate = previous;
   platform::installFatalSignalHandler(logFile);
+  setThreadStartHook(platform::prepareThreadForCrashes);
 }
 
 }  // namespace morl

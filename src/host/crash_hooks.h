@@ -27,7 +27,9 @@ class Panic : public std::runtime_error {
 /// The panic line's text for the exception being handled (or none).
 std::string panicMessage(std::exception_ptr error);
 
-/// Installs the terminate handler and the fatal-signal handler writing to `logFile`.
+/// Installs the terminate handler and the fatal-signal handler writing to `logFile`, and makes
+/// every thread started later (startThread) ready to report a crash of its own, a stack
+/// overflow included.
 void installCrashHooks(const std::filesystem::path& logFile);
 
 }  // namespace morl

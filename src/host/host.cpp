@@ -149,7 +149,8 @@ void Host::writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply)
     // Files in the settings folder may hold secrets (the AI connection's token): new ones are
     // readable by their owner only.
     const bool ownerOnly = settings && path.parent_path().lexically_normal() == settings->lexically_normal();
-    return platform::writeFileAtomically(path, bytes, ownerOnly);
+    return platform::writeFileAtomically(path, bytes,
+                                         ownerOnly ? platform::FileAccess::KeepOrOwnerOnly : platform::FileAccess::Keep);
   }, std::move(reply));
 }
 

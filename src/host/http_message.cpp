@@ -12,7 +12,7 @@
 namespace morl {
 namespace {
 
-constexpr std::size_t kBufferSize = 8192;
+constexpr std::size_t kReadChunk = 8192;
 
 const char* reasonOf(int code) {
   switch (code) {
@@ -27,60 +27,6 @@ const char* reasonOf(int code) {
     default: return "Error";
   }
 }
-
-// An 8 KiB buffered reader over the source.
-class BufferedReader {
- public:
-  explicit BufferedReader(const ReadSome& read) : read_(read), buffer_(kBufferSize) {}
-
-  enum class Line { Ok, TooLong, Failed };
-  /// One line without its CR LF; `budget` is what the head may still use and shrinks by the
-  /// line's bytes.
-  Line readLine(std::string& line, std::size_t& budget) {
-    line.clear();
-    while (true) {
-      if (begin_ == end_ && !fill()) return Line::Failed;
-      const char* start = buffer_.data() + begin_;
-      const char* stop = buffer_.data() + end_;
-      const char* newline = std::find(start, stop, '\n');
-      const std::size_t take = static_cast<std::size_t>(newline - start) + (newline != stop ? 1 : 0);
-      if (take > budget) return Line::TooLong;
-      budget -= take;
-      line.append(start, newline);
-      begin_ += take;
-      if (newline != stop) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return Line::Ok;
-      }
-    }
-  }
-
-  /// Exactly `count` bytes, or false when the stream ends first.
-  bool readExactly(std::string& out, std::size_t count) {
-    out.clear();
-    out.reserve(count);
-    while (out.size() < count) {
-      if (begin_ == end_ && !fill()) return false;
-      const std::size_t take = std::min(count - out.size(), end_ - begin_);
-      out.append(buffer_.data() + begin_, take);
-      begin_ += take;
-    }
-    return true;
-  }
-
- private:
-  bool fill() {
-    const long got = read_(buffer_.data(), buffer_.size());
-    if (got <= 0) return false;
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(got);
-    return true;
-  }
-
-  const ReadSome& read_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-};
 
 }  // namespace
 
@@ -115,54 +61,128 @@ std::string formatResponse(const HttpResponse& response) {
   return out;
 }
 
-std::variant<HttpRequest, HttpResponse> readRequest(const ReadSome& read) {
-  BufferedReader reader(read);
-  std::size_t budget = kMaxRequestHead;
-  std::string line;
-  HttpRequest request;
+RequestReader::Step RequestReader::refuse(int code, std::string message) {
+  refusal_ = plainResponse(code, std::move(message));
+  received_.clear();
+  received_.shrink_to_fit();
+  request_.body.clear();
+  request_.body.shrink_to_fit();
+  return step_ = Step::Refused;
+}
 
-  switch (reader.readLine(line, budget)) {
-    case BufferedReader::Line::TooLong: return plainResponse(413, "Headers too large");
-    case BufferedReader::Line::Failed: return plainResponse(400, "Bad request");
-    case BufferedReader::Line::Ok: break;
+RequestReader::Step RequestReader::feed(std::string_view bytes) {
+  if (step_ == Step::Refused || step_ == Step::Complete) return step_;
+  if (readingBody_) {
+    const std::size_t room = static_cast<std::size_t>(bodyLength_) - request_.body.size();
+    request_.body.append(bytes.substr(0, room));
+    if (request_.body.size() == bodyLength_) step_ = Step::Complete;
+    return step_;
   }
-  {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (words.size() < 2) {
-      at = line.find_first_not_of(" \t", at);
-      if (at == std::string::npos) break;
-      const std::size_t end = line.find_first_of(" \t", at);
-      words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-      at = end;
-    }
-    if (!words.empty()) request.method = words[0];
-    if (words.size() > 1) request.path = words[1].substr(0, words[1].find('?'));
+  if (step_ == Step::HeadReady) {
+    // Bytes beyond the head wait for readBody().
+    const std::size_t room = static_cast<std::size_t>(bodyLength_) - std::min<std::size_t>(received_.size(), bodyLength_);
+    received_.append(bytes.substr(0, std::min(room, bytes.size())));
+    return step_;
   }
+  // The head ends at an empty line; each line ends at a line feed (an optional CR before it).
+  received_.append(bytes);
+  std::size_t lineStart = scanned_;
   while (true) {
-    switch (reader.readLine(line, budget)) {
-      case BufferedReader::Line::TooLong: return plainResponse(413, "Headers too large");
-      case BufferedReader::Line::Failed: return plainResponse(400, "Bad request");
-      case BufferedReader::Line::Ok: break;
+    const std::size_t newline = received_.find('\n', scanned_);
+    if (newline == std::string::npos) break;
+    const std::size_t end = newline + 1;
+    if (end > kMaxRequestHead) return refuse(413, "Headers too large");
+    std::string_view line(received_.data() + lineStart, newline - lineStart);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    scanned_ = end;
+    if (line.empty() && lineStart != 0) {
+      const std::string rest = received_.substr(end);
+      received_.resize(end);
+      if (parseHead(received_) == Step::Refused) return step_;
+      received_ = rest.substr(0, static_cast<std::size_t>(bodyLength_));
+      if (bodyLength_ == 0) return step_ = Step::Complete;
+      return step_ = Step::HeadReady;
+    }
+    lineStart = end;
+  }
+  if (received_.size() > kMaxRequestHead) return refuse(413, "Headers too large");
+  return step_;
+}
+
+RequestReader::Step RequestReader::parseHead(std::string_view head) {
+  std::size_t at = 0;
+  bool first = true;
+  while (at < head.size()) {
+    const std::size_t newline = head.find('\n', at);
+    std::string_view line = head.substr(at, newline - at);
+    at = newline + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      first = false;
+      std::vector<std::string> words;
+      std::size_t pos = 0;
+      while (words.size() < 2) {
+        pos = line.find_first_not_of(" \t", pos);
+        if (pos == std::string_view::npos) break;
+        const std::size_t end = line.find_first_of(" \t", pos);
+        words.emplace_back(line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        pos = end;
+      }
+      if (!words.empty()) request_.method = words[0];
+      if (words.size() > 1) request_.path = words[1].substr(0, words[1].find('?'));
+      continue;
     }
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    request.headers[asciiLower(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+    if (colon == std::string_view::npos) continue;
+    request_.headers[asciiLower(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
   }
-
-  if (const std::string* encoding = request.header("transfer-encoding"); encoding && asciiLower(*encoding) != "identity") {
-    return plainResponse(400, "Send a Content-Length body");
+  if (const std::string* encoding = request_.header("transfer-encoding"); encoding && asciiLower(*encoding) != "identity") {
+    return refuse(400, "Send a Content-Length body");
   }
-  if (const std::string* length = request.header("content-length")) {
+  if (const std::string* length = request_.header("content-length")) {
     if (const auto bytes = parseDecimal(*length)) {
-      if (*bytes > kMaxRequestBody) return plainResponse(413, "Request larger than 8 MB");
-      if (!reader.readExactly(request.body, static_cast<std::size_t>(*bytes))) {
-        return plainResponse(400, "Body shorter than Content-Length");
-      }
+      if (*bytes > kMaxRequestBody) return refuse(413, "Request larger than 8 MB");
+      bodyLength_ = *bytes;
     }
   }
-  return request;
+  return step_;
+}
+
+RequestReader::Step RequestReader::readBody() {
+  if (step_ != Step::HeadReady) return step_;
+  readingBody_ = true;
+  request_.body = std::move(received_);
+  request_.body.reserve(static_cast<std::size_t>(bodyLength_));
+  received_ = std::string();
+  step_ = Step::NeedMore;
+  if (request_.body.size() >= bodyLength_) {
+    request_.body.resize(static_cast<std::size_t>(bodyLength_));
+    step_ = Step::Complete;
+  }
+  return step_;
+}
+
+RequestReader::Step RequestReader::finish() {
+  if (step_ == Step::Complete || step_ == Step::Refused) return step_;
+  if (readingBody_ || step_ == Step::HeadReady) return refuse(400, "Body shorter than Content-Length");
+  return refuse(400, "Bad request");
+}
+
+std::variant<HttpRequest, HttpResponse> readRequest(const ReadSome& read) {
+  RequestReader reader;
+  std::vector<char> buffer(kReadChunk);
+  RequestReader::Step step = RequestReader::Step::NeedMore;
+  while (step == RequestReader::Step::NeedMore || step == RequestReader::Step::HeadReady) {
+    if (step == RequestReader::Step::HeadReady) {
+      step = reader.readBody();
+      continue;
+    }
+    const long got = read(buffer.data(), buffer.size());
+    step = got <= 0 ? reader.finish() : reader.feed({buffer.data(), static_cast<std::size_t>(got)});
+  }
+  if (step == RequestReader::Step::Refused) return std::move(reader.refusal());
+  return std::move(reader.request());
 }
 
 }  // namespace morl

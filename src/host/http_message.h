@@ -48,15 +48,53 @@ std::string formatResponse(const HttpResponse& response);
 /// written; values beyond 64 bits count as the largest. Nothing for anything else.
 std::optional<std::uint64_t> parseDecimal(std::string_view text);
 
+/// Reads one request as its bytes arrive: the request line and headers (together at most 16,384
+/// bytes, else 413 "Headers too large"), then, once the caller has looked at the head and asked
+/// for it, a Content-Length body (more than 8 MiB: 413 "Request larger than 8 MB"). A transfer
+/// encoding other than "identity" is 400 "Send a Content-Length body". A stream that ends (or
+/// runs out of time) inside the head is 400 "Bad request", inside the body 400 "Body shorter
+/// than Content-Length". Holds at most the head and one read's worth of bytes beyond it until
+/// the body is asked for, so a refused request never costs its body's memory.
+class RequestReader {
+ public:
+  enum class Step {
+    NeedMore,   // feed more bytes
+    HeadReady,  // the head is parsed: check it, then readBody() (or refuse and stop reading)
+    Complete,   // the whole request is here
+    Refused,    // answer refusal()
+  };
+
+  Step feed(std::string_view bytes);
+  /// Starts the body: room for all of it is reserved now.
+  Step readBody();
+  /// The stream ended, or its deadline passed.
+  Step finish();
+
+  Step step() const { return step_; }
+  /// The declared body length (valid from HeadReady on).
+  std::uint64_t bodyLength() const { return bodyLength_; }
+  HttpRequest& request() { return request_; }
+  HttpResponse& refusal() { return refusal_; }
+
+ private:
+  Step refuse(int code, std::string message);
+  Step parseHead(std::string_view head);
+
+  Step step_ = Step::NeedMore;
+  bool readingBody_ = false;
+  std::string received_;  // the head so far; then what came after it, until readBody()
+  std::size_t scanned_ = 0;
+  std::uint64_t bodyLength_ = 0;
+  HttpRequest request_;
+  HttpResponse refusal_;
+};
+
 /// Reads from the source into `buffer` (at most `size` bytes): answers how many were read, 0 at
 /// the end of the stream, or a negative number on an error (a time-out included).
 using ReadSome = std::function<long(char* buffer, std::size_t size)>;
 
-/// Reads one request: the request line and headers (together at most 16,384 bytes, else 413
-/// "Headers too large"), then a Content-Length body (more than 8 MiB: 413 "Request larger than
-/// 8 MB"; short: 400 "Body shorter than Content-Length"). A transfer encoding other than
-/// "identity" is 400 "Send a Content-Length body"; a read failure is 400 "Bad request".
-/// Answers the request, or the response that refuses it.
+/// One whole request from a blocking source, through RequestReader: the request, or the
+/// response that refuses it.
 std::variant<HttpRequest, HttpResponse> readRequest(const ReadSome& read);
 
 }  // namespace morl

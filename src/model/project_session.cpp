@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_input.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "model/project_file.h"
@@ -24,7 +25,7 @@ std::vector<RecentProject> readRecentProjects(const SettingsStore& settings) {
   std::vector<RecentProject> out;
   const auto stored = settings.get(kRecentKey);
   if (!stored) return out;
-  const auto list = nlohmann::json::parse(*stored, nullptr, false);
+  const auto list = parseJsonInput(*stored).value;
   if (!list.is_array()) return out;
   for (const auto& e : list) {
     if (out.size() == kRecentProjects) break;

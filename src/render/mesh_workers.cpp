@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/error_report.h"
+#include "core/thread_start.h"
 
 namespace morl {
 
@@ -54,7 +55,7 @@ void ThreadMeshWorkers::grow(std::size_t count) {
     auto worker = std::make_unique<Worker>();
     Worker& w = *worker;
     workers_.push_back(std::move(worker));
-    w.thread = std::thread([this, &w] { run(w); });
+    w.thread = startThread([this, &w] { run(w); });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/json_input.h"
 #include "render/mesher.h"
 
 namespace morl {
@@ -30,8 +31,8 @@ constexpr std::pair<const char*, bool DisplaySettings::*> kDisplayFields[] = {
 };
 
 nlohmann::json parseRecord(std::string_view record) {
-  nlohmann::json json = nlohmann::json::parse(record, nullptr, false);
-  return json.is_object() ? json : nlohmann::json::object();
+  auto parsed = parseJsonInput(record);
+  return parsed && parsed.value.is_object() ? std::move(parsed.value) : nlohmann::json::object();
 }
 
 bool inActiveTree(const Project& project, const SceneObject& object) {

@@ -7,8 +7,10 @@
 namespace morl {
 namespace {
 
-std::int64_t clampTo(const Param& param, std::int64_t value) {
-  if (param.type == ParamType::Color) return std::clamp<std::int64_t>(value, 1, 255);
+// Colours: slots 1 ... 255 in the form, which offers no empty colour; arguments may also say 0,
+// empty, and each command decides what that means for it.
+std::int64_t clampTo(const Param& param, std::int64_t value, std::int64_t lowestColour = 1) {
+  if (param.type == ParamType::Color) return std::clamp<std::int64_t>(value, lowestColour, 255);
   if (param.min) value = std::max(value, *param.min);
   if (param.max) value = std::min(value, *param.max);
   return value;
@@ -53,7 +55,7 @@ std::int64_t intArg(const Command& command, const Args& args, std::string_view k
                               ? found->second
                               : param->defaultValue;
   const auto* number = std::get_if<std::int64_t>(&value);
-  return clampTo(*param, number ? *number : 0);
+  return clampTo(*param, number ? *number : 0, 0);
 }
 
 int axisArg(const Command& command, const Args& args, std::string_view key) {

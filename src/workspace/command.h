@@ -58,7 +58,7 @@ std::string menuLabel(const Command& command);
 std::int64_t formValue(const Param& param, double value);
 
 /// An "int" or "color" argument kept to the parameter's bounds, or the default when absent or
-/// not a number.
+/// not a number. A colour may be 0, empty: the command decides whether that makes sense.
 std::int64_t intArg(const Command& command, const Args& args, std::string_view key);
 /// An "axis" argument as 0, 1 or 2 ("x", "y", "z"), or the default's axis when absent or not
 /// one of those.

@@ -34,6 +34,13 @@ EditorCommands::EditorCommands(Services services)
       palettes_(s_.project, s_.toasts),
       transforms_(s_.project, s_.toasts) {}
 
+std::optional<int> EditorCommands::filledColour(const Command& command, const Args& args, std::string_view key) {
+  const auto slot = static_cast<int>(intArg(command, args, key));
+  if (slot != 0) return slot;
+  s_.toasts.toast(quoted(command.param(key)->label) + " must be a palette slot 1-255; 0 is empty");
+  return std::nullopt;
+}
+
 bool EditorCommands::addShape(const std::string& label, const std::vector<CellWrite>& cells) {
   const SceneObject& active = s_.project.active();
   if (active.locked) {
@@ -83,21 +90,28 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
   registry.bind("palette.greyscale", now([this] { palettes_.newGreyscalePalette(); }));
 
   // --- Shapes -----------------------------------------------------------------------------------
+  // A shape of colour 0 would be a shape of nothing.
   registry.bind("shape.box", [this, &registry](const Args& args) {
     const Command& c = *registry.byId("shape.box");
-    addShape("Add box", boxCells(static_cast<int>(intArg(c, args, "w")), static_cast<int>(intArg(c, args, "h")),
-                                 static_cast<int>(intArg(c, args, "d")), static_cast<int>(intArg(c, args, "c"))));
+    if (const auto colour = filledColour(c, args, "c")) {
+      addShape("Add box", boxCells(static_cast<int>(intArg(c, args, "w")), static_cast<int>(intArg(c, args, "h")),
+                                   static_cast<int>(intArg(c, args, "d")), *colour));
+    }
     return Completion::done();
   });
   registry.bind("shape.sphere", [this, &registry](const Args& args) {
     const Command& c = *registry.byId("shape.sphere");
-    addShape("Add sphere", sphereCells(static_cast<int>(intArg(c, args, "r")), static_cast<int>(intArg(c, args, "c"))));
+    if (const auto colour = filledColour(c, args, "c")) {
+      addShape("Add sphere", sphereCells(static_cast<int>(intArg(c, args, "r")), *colour));
+    }
     return Completion::done();
   });
   registry.bind("shape.cylinder", [this, &registry](const Args& args) {
     const Command& c = *registry.byId("shape.cylinder");
-    addShape("Add cylinder", cylinderCells(static_cast<int>(intArg(c, args, "r")), static_cast<int>(intArg(c, args, "h")),
-                                           static_cast<int>(intArg(c, args, "c"))));
+    if (const auto colour = filledColour(c, args, "c")) {
+      addShape("Add cylinder",
+               cylinderCells(static_cast<int>(intArg(c, args, "r")), static_cast<int>(intArg(c, args, "h")), *colour));
+    }
     return Completion::done();
   });
 
@@ -120,9 +134,12 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
   registry.bind("xf.ground", now([this] { transforms_.ground(); }));
   registry.bind("xf.scale2", now([this] { transforms_.scale2(); }));
   registry.bind("xf.scaleHalf", now([this] { transforms_.scaleHalf(); }));
+  // Replacing with 0 erases that colour; empty space has no colour to replace.
   registry.bind("color.replace", [this, &registry](const Args& args) {
     const Command& c = *registry.byId("color.replace");
-    transforms_.replaceColour(static_cast<int>(intArg(c, args, "from")), static_cast<int>(intArg(c, args, "to")));
+    if (const auto from = filledColour(c, args, "from")) {
+      transforms_.replaceColour(*from, static_cast<int>(intArg(c, args, "to")));
+    }
     return Completion::done();
   });
   registry.bind("color.paintAll", now([this] { transforms_.paintAll(s_.currentColour ? s_.currentColour() : 1); }));

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "core/event_bus.h"
 #include "core/result.h"
@@ -50,6 +52,8 @@ class EditorCommands {
   /// Writes a shape's cells into the active object in one step; refused with a toast when the
   /// object is locked.
   bool addShape(const std::string& label, const std::vector<CellWrite>& cells);
+  /// The colour argument `key` when it names a slot; for 0 (empty) a toast, and nothing.
+  std::optional<int> filledColour(const Command& command, const Args& args, std::string_view key);
 
  private:
   Services s_;

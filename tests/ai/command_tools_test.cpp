@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/editor_loop.h"
+#include "model/project_session.h"
+#include "support/document_rig.h"
 #include "support/recording.h"
+#include "workspace/editor_commands.h"
 
 namespace morl {
 namespace {
@@ -147,6 +150,55 @@ TEST_F(CommandToolsTest, ResultsNameTheToastAndWaitForLateCommands) {
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(text(*late), "Ran \"Label of edit.wait\"");
   EXPECT_EQ(tools.running(), "");
+}
+
+// Colour 0 through the real commands: replacing with it erases, a shape of it is refused.
+class RealCommandToolsTest : public morl::testing::DocumentRig {
+ protected:
+  RealCommandToolsTest() {
+    commands.bindTo(registry);
+    tools.setCommandTools(commandTools(registry, watch, [] { return 5; }));
+  }
+  json call(const std::string& name, const json& args) { return tools.executeNow(1, name, args, "edit"); }
+  static std::string text(const json& result) { return result["content"][0]["text"]; }
+
+  ProjectSession session{{project, files, dialogs, toasts, nullptr, pool, loop, clock, {}}};
+  EventBus bus;
+  ToastWatch watch{toasts};
+  CommandRegistry registry{{bus, watch, {}}};
+  EditorCommands commands{{project, session, watch, bus, {}, {}, {}}};
+  AiTools tools{{project, [] { return 5; }, [] { return std::string("Doc"); }}};
+};
+
+TEST_F(RealCommandToolsTest, ColourZeroMeansEmptyWhereThatMakesSense) {
+  const std::vector<CellWrite> cells = {{1, 1, 1, 3}, {2, 1, 1, 3}, {3, 1, 1, 4}};
+  project.writeCells("Paint", cells);
+  const std::size_t steps = project.history().undoEntries().size();
+
+  const json replaced = call("cmd_color_replace", {{"from", 3}, {"to", 0}});
+  EXPECT_FALSE(replaced.value("isError", false)) << replaced.dump();
+  EXPECT_EQ(project.volume().get(1, 1, 1), 0);
+  EXPECT_EQ(project.volume().get(2, 1, 1), 0);
+  EXPECT_EQ(project.volume().get(3, 1, 1), 4);
+  EXPECT_EQ(project.history().undoEntries().size(), steps + 1);
+
+  struct Case {
+    const char* tool;
+    json args;
+    std::string text;
+  };
+  const Case refused[] = {
+      {"cmd_shape_box", {{"c", 0}}, "Add Box: \"Colour\" must be a palette slot 1-255; 0 is empty"},
+      {"cmd_shape_sphere", {{"c", 0}}, "Add Sphere: \"Colour\" must be a palette slot 1-255; 0 is empty"},
+      {"cmd_color_replace", {{"from", 0}, {"to", 2}}, "Replace Colour: \"From\" must be a palette slot 1-255; 0 is empty"},
+  };
+  const std::size_t count = project.snapshot().size();
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.tool);
+    EXPECT_EQ(text(call(c.tool, c.args)), c.text);
+    EXPECT_EQ(project.snapshot().size(), count);
+  }
+  EXPECT_EQ(project.history().undoEntries().size(), steps + 1) << "refusals leave no step";
 }
 
 }  // namespace

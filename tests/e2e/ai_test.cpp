@@ -152,21 +152,43 @@ class AiConnectionTest : public ::testing::Test {
   std::unique_ptr<Process> morl;
 };
 
-TEST_F(AiConnectionTest, OfficialClientOverHttp) {
+// Both generations of the official client: the legacy SDK settles on the newest legacy
+// revision, the newer package on the stateless one.
+struct Generation {
+  const char* sdk;
+  const char* revision;
+};
+constexpr Generation kGenerations[] = {{"1", "2025-11-25"}, {"2", "2026-07-28"}};
+
+TEST_F(AiConnectionTest, OfficialClientsOverHttp) {
   ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
-  expectTheSession(output("cd " + shellQuoted(script.parent_path().string()) + " && node " + shellQuoted(script.filename().string()) + " http " +
-                          std::to_string(port) + " " + token + " 2>&1"));
+  for (const Generation& generation : kGenerations) {
+    SCOPED_TRACE(generation.revision);
+    const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
+                                       generation.sdk + " node " + shellQuoted(script.filename().string()) + " http " +
+                                       std::to_string(port) + " " + token + " 2>&1");
+    expectTheSession(printed);
+    EXPECT_EQ(json::parse(printed, nullptr, false).value("protocolVersion", json()), generation.revision) << printed;
+  }
 }
 
-TEST_F(AiConnectionTest, OfficialClientThroughTheStdioRelay) {
+TEST_F(AiConnectionTest, OfficialClientsThroughTheStdioRelay) {
   ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
   json relayEnv = json::object();
   for (const auto& [name, value] : env) relayEnv[name] = value;
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) relayEnv[name] = value;
   }
-  expectTheSession(output("cd " + shellQuoted(script.parent_path().string()) + " && node " + shellQuoted(script.filename().string()) + " stdio " +
-                          shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " 2>&1"));
+  for (const Generation& generation : kGenerations) {
+    SCOPED_TRACE(generation.revision);
+    const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
+                                       generation.sdk + " node " + shellQuoted(script.filename().string()) + " stdio " +
+                                       shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " 2>&1");
+    expectTheSession(printed);
+    if (std::string(generation.sdk) == "2") {
+      EXPECT_EQ(json::parse(printed, nullptr, false).value("protocolVersion", json()), generation.revision) << printed;
+    }
+  }
 }
 
 TEST_F(AiConnectionTest, CommandToolsAndTheSceneCheck) {
@@ -268,10 +290,14 @@ TEST(AiBridgeClientTest, RefusalsAndTimeOutsReachTheClient) {
                    {"XDG_CONFIG_HOME", (tmp / "config").string()}, {"XDG_STATE_HOME", (tmp / "state").string()},
                    {"MORL_MCP_PORT", std::to_string(port)}, {"MORL_MCP_TOKEN", config.token}};
   const std::string node = "cd " + shellQuoted(npm.string()) + " && node " + shellQuoted(script.filename().string());
+  const std::string modern = "MORL_MCP_SDK=2 " + node.substr(node.find("node "));
+  const std::string modernNode = node.substr(0, node.find("node ")) + modern;
   for (const std::string& command :
        {node + " http " + std::to_string(port) + " " + config.token + " limits 2>&1",
-        node + " stdio " + shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " limits 2>&1"}) {
-    SCOPED_TRACE(command.substr(command.find("node ")));
+        node + " stdio " + shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " limits 2>&1",
+        modernNode + " http " + std::to_string(port) + " " + config.token + " limits 2>&1",
+        modernNode + " stdio " + shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " limits 2>&1"}) {
+    SCOPED_TRACE(command.substr(command.find(" && ")));
     const json seen = json::parse(output(command), nullptr, false);
     ASSERT_TRUE(seen.is_object());
     EXPECT_EQ(seen["tools"], json::array({"stuck"})) << "the save tool is not listed at level edit";

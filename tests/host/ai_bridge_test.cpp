@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <array>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -23,24 +26,37 @@ struct Reply {
   int code = 0;
   std::string head;  // status line and headers
   std::string body;
+  bool closed = false;
 };
 
-// Sends raw bytes to the port, closes the sending side, and reads the whole answer.
-Reply sendRaw(int port, const std::string& bytes, bool closeSending = true) {
+// Sends raw bytes to the port (closing the sending side unless told not to) while reading the
+// whole answer. Gives up after `guard`, so a server that never answers fails the test instead of
+// hanging it; `closed` says whether the server closed the connection.
+Reply sendRaw(int port, const std::string& bytes, bool closeSending = true, std::chrono::milliseconds guard = 10s) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
-  asio::error_code error;
-  asio::write(socket, asio::buffer(bytes), error);
-  if (closeSending) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  // Writing and reading at once: a server may answer (and stop reading) before all is sent.
+  asio::async_write(socket, asio::buffer(bytes), [&](asio::error_code error, std::size_t) {
+    if (!error && closeSending) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  });
   std::string all;
-  char buffer[65536];
-  while (true) {
-    const std::size_t got = socket.read_some(asio::buffer(buffer), error);
-    all.append(buffer, got);
-    if (error) break;
-  }
+  std::vector<char> buffer(65536);
+  bool closed = false;
+  std::function<void()> readMore = [&] {
+    socket.async_read_some(asio::buffer(buffer), [&](asio::error_code e, std::size_t got) {
+      all.append(buffer.data(), got);
+      if (e) {
+        closed = true;
+        return;
+      }
+      readMore();
+    });
+  };
+  readMore();
+  io.run_for(guard);
   Reply reply;
+  reply.closed = closed;
   const std::size_t split = all.find("\r\n\r\n");
   reply.head = all.substr(0, split);
   reply.body = split == std::string::npos ? "" : all.substr(split + 4);
@@ -52,16 +68,16 @@ class AiBridgeTest : public ::testing::Test {
  protected:
   // Starts the bridge enabled on a port of its own, with `tools` and an editor that answers
   // every call by `answer` (no answer: the call is left waiting).
-  void start(int port = 0, std::string level = "edit") {
+  void start(int port = 0, std::string level = "edit", AiBridge::Limits limits = {}) {
     AiConfig config;
     config.enabled = true;
     config.level = std::move(level);
     config.token = std::string(64, 'a');
     config.port = port;
     saveAiConfig(file(), config);
-    bridge = std::make_unique<AiBridge>(AiBridge::Options{file(), "/usr/bin/morl", [this](const std::string& name, const json& payload) {
-                                                            onEvent(name, payload);
-                                                          }});
+    bridge = std::make_unique<AiBridge>(AiBridge::Options{
+        file(), "/usr/bin/morl", [this](const std::string& name, const json& payload) { onEvent(name, payload); },
+        limits});
     this->port = bridge->status()["port"].get<int>();
     ASSERT_TRUE(bridge->status()["running"].get<bool>()) << bridge->status().dump();
   }
@@ -286,6 +302,233 @@ TEST_F(AiBridgeTest, NoFreePortAmongTheLastSix) {
   AiBridge busy({file(), "", {}});
   EXPECT_FALSE(busy.status()["running"].get<bool>());
   EXPECT_EQ(busy.status()["error"], "Ports 65530\u201365535 are busy");
+}
+
+// The peak memory of this process so far, where the system tells it.
+std::optional<std::size_t> peakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return std::nullopt;
+}
+
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(AiBridgeTest, SlowClientsAreAnsweredWhenTheDeadlinePasses) {
+  AiBridge::Limits limits;
+  limits.readTimeout = 300ms;
+  ASSERT_NO_FATAL_FAILURE(start(0, "edit", limits));
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
+                           std::string(64, 'a') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"nothing at all", "", "Bad request"},
+      {"half a head", head, "Bad request"},
+      {"half a body", head + "Content-Length: 10\r\n\r\n[1,2]", "Body shorter than Content-Length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = sendRaw(port, c.sent, false);  // the client keeps its side open and waits
+    EXPECT_EQ(reply.code, 400);
+    EXPECT_EQ(reply.body, c.answer);
+    EXPECT_TRUE(reply.closed);
+  }
+}
+
+TEST_F(AiBridgeTest, IdleConnectionsDoNotKeepOthersOut) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 600; ++i) {
+    idle.emplace_back(io).connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
+  }
+  const json pong = rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}});
+  EXPECT_EQ(pong["result"], json::object());
+}
+
+TEST_F(AiBridgeTest, PastTheReadingBoundTheOldestIdleConnectionIsClosed) {
+  AiBridge::Limits limits;
+  limits.maxReading = 4;
+  ASSERT_NO_FATAL_FAILURE(start(0, "edit", limits));
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.emplace_back(io).connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
+    std::this_thread::sleep_for(20ms);  // accepted in this order
+  }
+  // The two oldest are closed without an answer: their reads end.
+  for (int i = 0; i < 2; ++i) {
+    std::array<char, 16> buffer{};
+    asio::error_code error;
+    idle[i].read_some(asio::buffer(buffer), error);
+    EXPECT_EQ(error, asio::error::eof) << i;
+  }
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}})["result"], json::object());
+}
+
+TEST_F(AiBridgeTest, DeepNestingIsRefusedAndTheServerLives) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  bridge->setTools({tool("get_scene", "read")});
+  answer = [](const json&) { return json{{"content", json::array()}}; };
+  const std::string deep = nestedArrays(200'000);
+  const std::string inId = R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"tools/call","params":{"name":"get_scene"}})";
+  const std::string inArguments =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_scene","arguments":{"a":)" + deep + "}}}";
+  for (const std::string& body : {inId, inArguments}) {
+    const Reply reply = sendRaw(port, post("/mcp", body));
+    EXPECT_EQ(reply.code, 400);
+    const json error = json::parse(reply.body);
+    EXPECT_EQ(error["error"], (json{{"code", -32600}, {"message", "Nesting too deep"}}));
+    EXPECT_TRUE(error["id"].is_null());
+  }
+  const Reply rest = sendRaw(port, post("/tools/get_scene", R"({"a":)" + deep + "}"));
+  EXPECT_EQ(rest.code, 400);
+  EXPECT_EQ(rest.body, "Nesting too deep");
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}})["result"], json::object());
+}
+
+TEST_F(AiBridgeTest, ARefusedRequestsBodyIsNeverRead) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  // Answered at once from the head, without waiting for the 8 MiB announced.
+  const Reply early = sendRaw(port, "POST /mcp HTTP/1.1\r\n" + host + "Content-Length: 8388608\r\n\r\n", false, 5s);
+  EXPECT_EQ(early.code, 401);
+
+  const auto before = peakBytes();
+  if (!before) GTEST_SKIP() << "no peak memory figure on this system";
+  const std::string request =
+      "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer wrong\r\nContent-Length: 8388608\r\n\r\n" +
+      std::string(8388608, '1');
+  constexpr int kClients = 16;
+  std::vector<std::thread> clients;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      if (sendRaw(port, request, true, 20s).code == 401) ++refused;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(refused.load(), kClients);
+  EXPECT_LT(*peakBytes() - *before, std::size_t(kClients) * 8388608 / 4)
+      << "the server kept the refused bodies";
+}
+
+TEST_F(AiBridgeTest, TheLoadIsBoundedInRequestsAndBodyBytes) {
+  AiBridge::Limits limits;
+  limits.maxInFlight = 2;
+  limits.bodyBudget = 1 << 20;
+  ASSERT_NO_FATAL_FAILURE(start(0, "edit", limits));
+  bridge->setTools({tool("stuck", "read", 1000)});  // the editor never answers: each call holds on for 1 s
+  const auto stuckCall = [&](std::size_t padding) {
+    return post("/mcp", json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                             {"params", {{"name", "stuck"}, {"arguments", {{"pad", std::string(padding, 'p')}}}}}}
+                            .dump());
+  };
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i) holders.emplace_back([&] { sendRaw(port, stuckCall(10)); });
+  std::this_thread::sleep_for(300ms);
+  const Reply third = sendRaw(port, stuckCall(10));
+  EXPECT_EQ(third.code, 503);
+  EXPECT_EQ(third.body, "Too many connections");
+  for (std::thread& holder : holders) holder.join();
+
+  std::thread big([&] { sendRaw(port, stuckCall(700'000)); });
+  std::this_thread::sleep_for(300ms);
+  const Reply second = sendRaw(port, stuckCall(700'000));
+  EXPECT_EQ(second.code, 503);
+  big.join();
+  EXPECT_EQ(sendRaw(port, stuckCall(700'000)).code, 200) << "the budget is given back";
+}
+
+TEST_F(AiBridgeTest, ProtocolRevisions) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  bridge->setTools({tool("get_scene", "read")});
+  answer = [](const json&) { return json{{"content", json::array({{{"type", "text"}, {"text", "ok"}}})}}; };
+  const json meta = {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"},
+                     {"io.modelcontextprotocol/clientCapabilities", json::object()},
+                     {"io.modelcontextprotocol/clientInfo", {{"name", "new client"}, {"version", "2"}}}};
+  const auto stateless = [&](const std::string& method, json params, const std::string& extra) {
+    params["_meta"] = meta;
+    return sendRaw(port, post("/mcp", json{{"jsonrpc", "2.0"}, {"id", "q"}, {"method", method}, {"params", params}}.dump(),
+                              "MCP-Protocol-Version: 2026-07-28\r\nMcp-Method: " + method + "\r\n" + extra));
+  };
+
+  const Reply unknown = sendRaw(port, post("/mcp", R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
+                                           "MCP-Protocol-Version: 2030-01-01\r\n"));
+  EXPECT_EQ(unknown.code, 400);
+  EXPECT_EQ(json::parse(unknown.body)["id"], 3);
+  EXPECT_NE(json::parse(unknown.body)["error"]["message"].get<std::string>().find("2025-11-25"), std::string::npos);
+
+  const Reply discover = stateless("server/discover", json::object(), "");
+  ASSERT_EQ(discover.code, 200) << discover.body;
+  const json found = json::parse(discover.body)["result"];
+  EXPECT_EQ(found["supportedVersions"], json::array({"2026-07-28"}));
+  EXPECT_EQ(found["capabilities"], (json{{"tools", json::object()}}));
+  EXPECT_EQ(found["resultType"], "complete");
+  EXPECT_EQ(discover.head.find("Mcp-Session-Id"), std::string::npos) << "no sessions in this revision";
+  EXPECT_EQ(bridge->status()["client"], "new client");
+
+  const json list = json::parse(stateless("tools/list", json::object(), "").body)["result"];
+  EXPECT_EQ(list["tools"].size(), 1u);
+  EXPECT_EQ(list["ttlMs"], 0);
+  EXPECT_EQ(list["cacheScope"], "private");
+
+  const json called = json::parse(stateless("tools/call", {{"name", "get_scene"}}, "Mcp-Name: get_scene\r\n").body);
+  EXPECT_EQ(called["result"]["resultType"], "complete");
+  EXPECT_EQ(called["result"]["content"][0]["text"], "ok");
+
+  const Reply mismatched = stateless("tools/call", {{"name", "get_scene"}}, "Mcp-Name: set_voxels\r\n");
+  EXPECT_EQ(mismatched.code, 400);
+  EXPECT_EQ(json::parse(mismatched.body)["error"]["code"], -32020);
+  EXPECT_EQ(json::parse(mismatched.body)["id"], "q");
+  const Reply noEnvelope = sendRaw(port, post("/mcp", R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})",
+                                              "MCP-Protocol-Version: 2026-07-28\r\n"));
+  EXPECT_EQ(json::parse(noEnvelope.body)["error"]["code"], -32602);
+  const Reply batch = sendRaw(port, post("/mcp", json::array({json{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/list"},
+                                                                   {"params", {{"_meta", meta}}}}})
+                                                     .dump()));
+  EXPECT_EQ(json::parse(batch.body)["error"]["code"], -32600);
+}
+
+TEST_F(AiBridgeTest, StartsAndStopsAreSerialisedAndAStoppedServerAnswersNothing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::vector<std::thread> togglers;
+  for (int t = 0; t < 6; ++t) {
+    togglers.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) bridge->set((i + t) % 2 == 0, std::nullopt);
+    });
+  }
+  for (std::thread& toggler : togglers) toggler.join();
+  bridge->set(false, std::nullopt);
+  EXPECT_FALSE(bridge->status()["running"].get<bool>());
+  asio::io_context io;
+  asio::ip::tcp::socket probe(io);
+  asio::error_code error;
+  probe.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, error);
+  EXPECT_TRUE(error) << "nothing listens on the port once stopped";
+
+  bridge->set(true, std::nullopt);
+  port = bridge->status()["port"].get<int>();
+  EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}})["result"], json::object());
+}
+
+TEST_F(AiBridgeTest, TheSettingsFileIsOwnerOnlyAfterEveryWrite) {
+  {
+    std::ofstream(file()) << R"({"enabled": false, "level": "edit", "token": ")" << std::string(64, 'a') << R"(", "port": 0})";
+  }
+  std::filesystem::permissions(file(), std::filesystem::perms::others_read | std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
+  AiBridge quiet({file(), "", {}});
+  quiet.set(std::nullopt, "read");
+  EXPECT_EQ(std::filesystem::status(file()).permissions() &
+                (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
 }
 
 TEST(AiConfigTest, BadFilesFallBackToDefaultsWithANewToken) {

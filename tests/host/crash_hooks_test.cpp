@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "core/thread_start.h"
 #include "host/logging.h"
 #include "support/temp_dir.h"
 
@@ -51,6 +52,31 @@ TEST(CrashHooksDeathTest, AFatalSignalWritesAFixedLineAndStillKills) {
   const std::string log = readText(tmp / kLogFileName);
   EXPECT_TRUE(isWarnOrErrorLine(log.substr(0, log.find('\n')))) << log;
   EXPECT_NE(log.find("Host panic: fatal signal 11\n"), std::string::npos) << log;
+}
+
+volatile bool gStop = false;
+
+// Recurses until the stack runs out.
+[[gnu::noinline]] int exhaustStack(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (gStop) return frame[0];
+  return exhaustStack(depth + 1) + frame[0];
+}
+
+TEST(CrashHooksDeathTest, AStackOverflowOnAnotherThreadStillLeavesItsLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reports stack overflows itself";
+#endif
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir tmp;
+  EXPECT_EXIT(
+      {
+        startFileLog(tmp);
+        startThread([] { exhaustStack(0); }).join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "Host panic: fatal signal 11");
+  EXPECT_NE(readText(tmp / kLogFileName).find("Host panic: fatal signal 11\n"), std::string::npos);
 }
 
 TEST(CrashHooksTest, PanicMessages) {

@@ -39,7 +39,8 @@ mode_t modeOf(const fs::path& file) {
 
 Result<void> write(const fs::path& path, const std::string& text, bool ownerOnly = false) {
   const Bytes bytes = toBytes(text);
-  return platform::writeFileAtomically(path, bytes, ownerOnly);
+  return platform::writeFileAtomically(path, bytes,
+                                       ownerOnly ? platform::FileAccess::KeepOrOwnerOnly : platform::FileAccess::Keep);
 }
 
 TEST(AtomicWriteTest, ConcurrentWritersNeverPublishAMix) {

@@ -5,6 +5,8 @@
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -126,6 +128,83 @@ TEST(StdioRelayTest, NothingListeningAnswersRequestsOnly) {
   const std::string message = lines[0]["error"]["message"];
   EXPECT_EQ(message.rfind("Can't reach Morl on 127.0.0.1:" + std::to_string(port) + " (", 0), 0u) << message;
   EXPECT_TRUE(message.ends_with("). Open Morl and turn on Settings > AI connection.")) << message;
+}
+
+// Accepts connections and takes their requests, but answers nothing (or one byte now and then)
+// until it is destroyed.
+class StallingServer {
+ public:
+  explicit StallingServer(bool dribble) : acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
+    thread_ = std::thread([this, dribble] {
+      asio::ip::tcp::socket socket(io_);
+      acceptor_.accept(socket);
+      const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, ' ');
+      for (std::size_t at = 0; !stop_.load() && at < bytes.size(); ++at) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        asio::error_code error;
+        if (dribble) asio::write(socket, asio::buffer(bytes.data() + at, 1), error);
+      }
+    });
+  }
+  ~StallingServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(StdioRelayTest, AnEditorThatStallsEndsTheExchangeAtTheDeadline) {
+  for (const bool dribble : {false, true}) {
+    SCOPED_TRACE(dribble ? "one byte every 50 ms" : "silent");
+    StallingServer server(dribble);
+    std::istringstream in(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})" "\n");
+    std::ostringstream out;
+    RelaySettings settings{server.port(), "tok"};
+    settings.timeout = std::chrono::milliseconds(300);
+    relayLines(in, out, settings);
+    const std::vector<json> lines = outputLines(out.str());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["id"], 9);
+    EXPECT_EQ(lines[0]["error"]["message"],
+              "Can't reach Morl on 127.0.0.1:" + std::to_string(server.port()) +
+                  " (no answer within 0.3 s). Open Morl and turn on Settings > AI connection.");
+  }
+}
+
+TEST(StdioRelayTest, LinesTooDeepOrTooLongAreAnsweredWithoutBeingSent) {
+  ScriptedServer server({});
+  std::istringstream in(R"({"jsonrpc":"2.0","id":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}\n" +
+                        std::string(8 * 1024 * 1024 + 1, ' ') + "\n");
+  std::ostringstream out;
+  relayLines(in, out, {server.port(), "tok"});
+  const std::vector<json> lines = outputLines(out.str());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32600}, {"message", "Nesting too deep"}}}}));
+  EXPECT_EQ(lines[1]["error"]["message"], "Morl refused the request (413): Request larger than 8 MB");
+  EXPECT_TRUE(server.requests.empty());
+}
+
+TEST(StdioRelayTest, StatelessLinesCarryTheHeadersTheirBodiesImply) {
+  const std::string answer = R"({"jsonrpc":"2.0","id":1,"result":{"resultType":"complete","content":[]}})";
+  ScriptedServer server({response(200, answer)});
+  const std::string line =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_scene","_meta":{)"
+      R"("io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})";
+  std::istringstream in(line + "\n");
+  std::ostringstream out;
+  relayLines(in, out, {server.port(), "tok"});
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_NE(server.requests[0].find("\r\nMCP-Protocol-Version: 2026-07-28\r\nMcp-Method: tools/call\r\n"
+                                    "Mcp-Name: get_scene\r\n\r\n"),
+            std::string::npos)
+      << server.requests[0];
+  EXPECT_EQ(outputLines(out.str()).at(0), json::parse(answer));
 }
 
 TEST(StdioRelayTest, SettingsComeFromTheEnvironmentThenTheFile) {

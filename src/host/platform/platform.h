@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,22 +36,28 @@ std::filesystem::path executablePath();
 /// "larger than {limit text}", or the system's message.
 Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText);
 
+/// Who may read a file written by writeFileAtomically.
+enum class FileAccess {
+  Keep,                // the target's permission bits when it exists, else the usual ones
+  KeepOrOwnerOnly,     // the target's permission bits when it exists, else owner-only
+  OwnerOnly,           // owner-only, whatever the target had (files holding secrets)
+};
+
 /// Writes `bytes` to a new temporary sibling of `path` (created exclusively, unique to this
-/// write, ending ".morl-tmp"), flushes it to disk and renames it over `path`. The temporary file
-/// takes the target's permission bits when the target exists, else owner-only permissions when
-/// `ownerOnlyWhenNew`, else the usual ones. On any failure the temporary file is removed and the
-/// target is untouched. Errors: "Could not write {path}: {error}" when the temporary file cannot
-/// be made, "Could not save {path}: {error}" after that.
+/// write, ending ".morl-tmp"), flushes it to disk and renames it over `path`, with the
+/// permissions `access` asks for (POSIX; Windows files take their folder's access rules). On any
+/// failure the temporary file is removed and the target is untouched. Errors: "Could not write
+/// {path}: {error}" when the temporary file cannot be made, "Could not save {path}: {error}"
+/// after that.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                                 bool ownerOnlyWhenNew);
+                                 FileAccess access);
 
 /// Standard output passes bytes unchanged (no CR added before line breaks on Windows).
 void useBinaryStandardOutput();
 
-// --- Sockets -----------------------------------------------------------------------------
-
-/// Makes blocking reads on the socket fail after `seconds` without data.
-bool setSocketReadTimeout(std::intptr_t socket, int seconds);
+/// Fills `out` from the operating system's random source (getrandom; BCryptGenRandom on
+/// Windows). False when the source fails, which callers treat as fatal for secrets.
+bool systemRandom(std::span<std::uint8_t> out);
 
 // --- Processes ---------------------------------------------------------------------------
 
@@ -93,6 +100,12 @@ class TerminationWatcher {
 /// error, then lets the signal end the process as it would have. The handler allocates nothing
 /// and uses no logger. Call again to change the file.
 void installFatalSignalHandler(const std::filesystem::path& logFile);
+
+/// Prepares the calling thread so that a fatal signal on it, a stack overflow included, still
+/// reaches the handler above: an alternate signal stack of its own, freed when the thread ends
+/// (on Windows, a stack guarantee for the exception filter). A thread that already has an
+/// alternate stack (a sanitizer's) keeps it. Installed as the thread-start hook.
+void prepareThreadForCrashes();
 
 /// Tunes the C allocator for an editor that makes and drops large buffers all the time (chunk
 /// meshes, cell lists): freed memory stays with the process instead of going back to the system

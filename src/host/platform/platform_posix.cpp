@@ -2,8 +2,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/thread_start.h"
 #include "host/platform/platform.h"
 
 extern char** environ;
@@ -42,12 +44,6 @@ std::filesystem::path executablePath() {
 }
 
 void useBinaryStandardOutput() {}  // POSIX streams never translate line breaks
-
-bool setSocketReadTimeout(std::intptr_t socket, int seconds) {
-  timeval timeout{};
-  timeout.tv_sec = seconds;
-  return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
-}
 
 Environment readEnvironment() {
   Environment env;
@@ -134,15 +130,15 @@ Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t m
 }
 
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                                 bool ownerOnlyWhenNew) {
+                                 FileAccess access) {
   const std::string shown = pathText(path);
   const std::filesystem::path temporary =
       path.parent_path() / ("." + path.filename().string() + "." + uniqueSuffix() + ".morl-tmp");
 
-  mode_t mode = ownerOnlyWhenNew ? 0600 : 0666;
+  mode_t mode = access == FileAccess::Keep ? 0666 : 0600;
   struct stat existing {};
   const bool targetExists = ::stat(path.c_str(), &existing) == 0;
-  if (targetExists) mode = existing.st_mode & 07777;
+  if (targetExists && access != FileAccess::OwnerOnly) mode = existing.st_mode & 07777;
 
   Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode)};
   if (file.fd < 0) return fail(fmt::format("Could not write {}: {}", shown, systemMessage(errno)));
@@ -150,8 +146,8 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<co
     ::unlink(temporary.c_str());
     return fail(fmt::format("Could not save {}: {}", shown, systemMessage(error)));
   };
-  // The umask applied to open(); the target's own bits are what the file must keep.
-  if (targetExists && ::fchmod(file.fd, mode) != 0) return failSave(errno);
+  // The umask applied to open(); the bits chosen above are what the file must have.
+  if ((targetExists || access == FileAccess::OwnerOnly) && ::fchmod(file.fd, mode) != 0) return failSave(errno);
   if (!writeAll(file.fd, bytes.data(), bytes.size())) return failSave(errno);
   if (::fsync(file.fd) != 0) return failSave(errno);
   const int closed = ::close(file.fd);
@@ -163,6 +159,19 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<co
   Descriptor folder{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) ::fsync(folder.fd);
   return {};
+}
+
+bool systemRandom(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // --- Processes ---------------------------------------------------------------------------
@@ -264,7 +273,7 @@ Result<void> showInFileManager(const std::filesystem::path& folder) {
     if (done < 0 && errno != EINTR) return fail(systemMessage(errno));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::thread([pid] {
+  startThread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -298,7 +307,7 @@ TerminationWatcher::TerminationWatcher(std::function<void()> onRequest) : state_
   ::fcntl(gTerminationPipe[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(gTerminationPipe[1], F_SETFD, FD_CLOEXEC);
   const int readEnd = gTerminationPipe[0];
-  state_->thread = std::thread([readEnd, onRequest = std::move(onRequest)] {
+  state_->thread = startThread([readEnd, onRequest = std::move(onRequest)] {
     char byte = 0;
     while (true) {
       const ssize_t n = ::read(readEnd, &byte, 1);
@@ -407,6 +416,45 @@ void tuneAllocator() {
 #endif
 }
 
+namespace {
+
+// The alternate signal stack of one thread: mapped when the thread starts, given up and
+// unmapped when it ends.
+class ThreadAltStack {
+ public:
+  ThreadAltStack() {
+    stack_t current {};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;  // one is in place
+    void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t altStack {};
+    altStack.ss_sp = memory;
+    altStack.ss_size = kSize;
+    if (::sigaltstack(&altStack, nullptr) != 0) {
+      ::munmap(memory, kSize);
+      return;
+    }
+    memory_ = memory;
+  }
+  ~ThreadAltStack() {
+    if (!memory_) return;
+    stack_t off {};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(memory_, kSize);
+  }
+  ThreadAltStack(const ThreadAltStack&) = delete;
+  ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+
+ private:
+  static constexpr std::size_t kSize = 64 * 1024;
+  void* memory_ = nullptr;
+};
+
+}  // namespace
+
+void prepareThreadForCrashes() { thread_local ThreadAltStack stack; }
+
 void installFatalSignalHandler(const std::filesystem::path& logFile) {
   const std::string path = logFile.string();
   if (gLogFd >= 0) ::close(gLogFd);
@@ -417,10 +465,13 @@ void installFatalSignalHandler(const std::filesystem::path& logFile) {
     gLogFd = ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   }
 
-  stack_t altStack {};
-  altStack.ss_sp = gAltStack;
-  altStack.ss_size = sizeof(gAltStack);
-  ::sigaltstack(&altStack, nullptr);
+  stack_t current {};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t altStack {};
+    altStack.ss_sp = gAltStack;
+    altStack.ss_size = sizeof(gAltStack);
+    ::sigaltstack(&altStack, nullptr);
+  }
 
   struct sigaction action {};
   action.sa_handler = onFatalSignal;

@@ -3,6 +3,7 @@
 #define NOMINMAX
 #include <winsock2.h>
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -117,12 +118,6 @@ Environment readEnvironment() {
 
 void useBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
-bool setSocketReadTimeout(std::intptr_t socket, int seconds) {
-  const DWORD timeout = static_cast<DWORD>(seconds) * 1000;
-  return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                      sizeof timeout) == 0;
-}
-
 Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText) {
   Handle file{::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
@@ -146,7 +141,7 @@ Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t m
   return bytes;
 }
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes, bool) {
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes, FileAccess) {
   // Windows has no mode bits to keep; the folder's access rules apply to the new file.
   static std::atomic<std::uint64_t> counter{0};
   static const std::uint32_t seed = std::random_device{}();
@@ -184,6 +179,18 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<co
     return fail("Could not save " + shown + ": " + systemMessage(error));
   }
   return {};
+}
+
+bool systemRandom(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size() - filled, 1 << 20));
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data() + filled, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      return false;
+    }
+    filled += chunk;
+  }
+  return true;
 }
 
 std::optional<std::filesystem::path> findExecutable(std::string_view name) {
@@ -271,6 +278,12 @@ void onAbort(int) {
 
 void tuneAllocator() {
   // The Windows heap keeps freed blocks for reuse already.
+}
+
+void prepareThreadForCrashes() {
+  // Room for the exception filter to write its line after a stack overflow on this thread.
+  ULONG guarantee = 64 * 1024;
+  ::SetThreadStackGuarantee(&guarantee);
 }
 
 void installFatalSignalHandler(const std::filesystem::path& logFile) {

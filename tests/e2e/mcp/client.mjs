@@ -1,10 +1,17 @@
-// Drives the running editor with the official MCP client, over Streamable HTTP or through
+// Drives the running editor with an official MCP client, over Streamable HTTP or through
 // "morl --mcp-stdio", and prints one JSON line of what it saw for the test to check.
-//   node client.mjs http <port> <token> [session|limits]
-//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits]
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+//   node client.mjs http <port> <token> [session|limits|commands]
+//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits|commands]
+// MORL_MCP_SDK=2 uses the newer client package (@modelcontextprotocol/client), which negotiates
+// the stateless protocol revision when the server offers it; otherwise the legacy SDK.
+const modern = process.env.MORL_MCP_SDK === "2";
+const { Client } = modern ? await import("@modelcontextprotocol/client") : await import("@modelcontextprotocol/sdk/client/index.js");
+const { StreamableHTTPClientTransport } = modern
+  ? await import("@modelcontextprotocol/client")
+  : await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
+const { StdioClientTransport } = modern
+  ? await import("@modelcontextprotocol/client/stdio")
+  : await import("@modelcontextprotocol/sdk/client/stdio.js");
 
 const [mode, a, b, scenario = "session"] = process.argv.slice(2);
 const transport =
@@ -16,8 +23,10 @@ const transport =
 
 const errors = [];
 transport.onerror = (error) => errors.push(String(error));
-const client = new Client({ name: `morl-e2e-${mode}`, version: "1.0.0" });
+const client = new Client({ name: `morl-e2e-${mode}`, version: "1.0.0" },
+                          modern ? { versionNegotiation: { mode: "auto" } } : undefined);
 await client.connect(transport);
+const protocolVersion = client.getNegotiatedProtocolVersion?.() ?? transport.protocolVersion ?? null;
 
 const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
 
@@ -55,6 +64,7 @@ if (scenario === "limits") {
   const started = Date.now();
   const stuck = await client.callTool({ name: "stuck", arguments: {} });
   console.log(JSON.stringify({
+    protocolVersion,
     tools,
     denied: { isError: denied.isError === true, text: text(denied) },
     stuck: { isError: stuck.isError === true, text: text(stuck), ms: Date.now() - started },
@@ -75,6 +85,7 @@ const restored = JSON.parse(text(await client.callTool({ name: "get_voxels", arg
 const refused = await client.callTool({ name: "set_voxels", arguments: { voxels: [[0, 0, 0, 1e9]] } });
 
 console.log(JSON.stringify({
+  protocolVersion,
   tools,
   wrote: text(wrote),
   cellsBefore: before.voxels,

@@ -1,0 +1,30 @@
+// json_input.h - JSON that comes from outside the program (clients, settings files), parsed
+// with a bound on how deeply arrays and objects nest. The bound is checked while parsing, so a
+// text nested a hundred thousand levels deep is refused at level 65 without building anything
+// deeper: nothing downstream (copies, dumps, comparisons, all recursive) ever sees such a value.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace morl {
+
+inline constexpr int kMaxJsonDepth = 64;
+
+enum class JsonInputError { None, Syntax, TooDeep };
+
+template <class Json>
+struct JsonInput {
+  Json value;  // discarded (is_discarded()) unless `error` is None
+  JsonInputError error = JsonInputError::None;
+  explicit operator bool() const { return error == JsonInputError::None; }
+};
+
+/// Parses `text` as one JSON value (no comments, nothing after it but white space). Arrays and
+/// objects may nest `maxDepth` levels; a deeper text is refused with TooDeep.
+JsonInput<nlohmann::json> parseJsonInput(std::string_view text, int maxDepth = kMaxJsonDepth);
+/// The same, keeping the order of object keys.
+JsonInput<nlohmann::ordered_json> parseOrderedJsonInput(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+}  // namespace morl
