@@ -34,7 +34,6 @@ constexpr const char* kInstructions =
     "cells in the active object's local space, Y up. Colours are palette slots 1-255 (0 = empty). Each tool call is "
     "one undo step the user can undo. Use screenshot to look at your work.";
 constexpr std::size_t kClientNameLimit = 40;
-constexpr auto kListenerPoll = std::chrono::milliseconds(40);
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }

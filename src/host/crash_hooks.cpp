@@ -32,7 +32,7 @@ std::string panicMessage(std::exception_ptr error) {
       std::rethrow_exception(error);
     } catch (const Panic& e) {
       message = e.what();
-      location = std::string(" at ") + e.where().file_name() + ":" + std::to_string(e.where().line());
+      location = std::string(" at ") + e.where().file + ":" + std::to_string(e.where().line);
     } catch (const std::exception& e) {
       message = e.what();
     } catch (...) {

@@ -7,21 +7,30 @@
 #pragma once
 
 #include <filesystem>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
 namespace morl {
 
+/// A place in the source (std::source_location is missing from clang 14 with this standard
+/// library, and the fuzz targets build with it).
+struct SourceLine {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr SourceLine current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 /// An error that must end the program, with the place it was raised.
 class Panic : public std::runtime_error {
  public:
-  explicit Panic(const std::string& message, std::source_location where = std::source_location::current())
+  explicit Panic(const std::string& message, SourceLine where = SourceLine::current())
       : std::runtime_error(message), where_(where) {}
-  const std::source_location& where() const { return where_; }
+  const SourceLine& where() const { return where_; }
 
  private:
-  std::source_location where_;
+  SourceLine where_;
 };
 
 /// The panic line's text for the exception being handled (or none).
