@@ -1,5 +1,6 @@
 // The AI connection over loopback HTTP: set_voxels with 100,000 voxels through the bridge and
-// the editor's tool (round trip), and tools/list from 200 connections at once.
+// the editor's tool (round trip), tools/list from 200 connections at once, and a ping behind
+// 4,000 idle connections.
 #include <benchmark/benchmark.h>
 
 #include <asio.hpp>
@@ -147,6 +148,38 @@ void BM_ToolsList200Connections(benchmark::State& state) {
   state.counters["requests/s"] = benchmark::Counter(200.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ToolsList200Connections)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The resident size of this process, where the system tells it.
+double residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+// A ping's round trip while 4,000 other connections sit idle in the middle of their requests
+// (the most the server keeps reading before it closes the oldest), and what each of them costs.
+void BM_PingBehind4000IdleConnections(benchmark::State& state) {
+  EditorRig editor;
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const double before = residentBytes();
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> idle;
+  const std::string halfHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(editor.port) + "\r\n";
+  for (int i = 0; i < 4000; ++i) {
+    asio::error_code error;
+    idle.emplace_back(io).connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(editor.port)},
+                                  error);
+    if (!error) asio::write(idle.back(), asio::buffer(halfHead), error);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double perConnection = (residentBytes() - before) / 4000;
+  int failures = 0;
+  for (auto _ : state) failures += post(editor.port, editor.token, body) != 200;
+  state.counters["failures"] = failures;
+  state.counters["bytesPerIdle"] = perConnection;
+}
+BENCHMARK(BM_PingBehind4000IdleConnections)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 }  // namespace morl

@@ -714,7 +714,9 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Writes the response, then reads and drops what the client still sends for a moment before
   // closing: closing with unread input would reset the connection and could lose the response.
-  void respond(const ConnectionPtr& connection, const HttpResponse& response) {
+  // Connections are taken by value here and in close(): a caller's reference may point into
+  // reading_ or live_, which these change.
+  void respond(ConnectionPtr connection, const HttpResponse& response) {
     if (connection->phase == Connection::Phase::Closed) return;
     forgetReading(connection);
     connection->ticket.reset();
@@ -755,7 +757,7 @@ class Server : public std::enable_shared_from_this<Server> {
     });
   }
 
-  void close(const ConnectionPtr& connection) {
+  void close(ConnectionPtr connection) {
     if (connection->phase == Connection::Phase::Closed) return;
     connection->phase = Connection::Phase::Closed;
     asio::error_code ignored;
@@ -768,8 +770,9 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void forgetReading(const ConnectionPtr& connection) {
     if (!connection->readingAt) return;
-    reading_.erase(*connection->readingAt);
+    const auto at = *connection->readingAt;
     connection->readingAt.reset();
+    reading_.erase(at);
   }
 
   std::shared_ptr<Bridge> bridge_;

@@ -1,7 +1,7 @@
 // ai_bridge.h - The AI connection's server: a small HTTP/1.1 server on 127.0.0.1 that speaks
 // MCP's JSON-RPC at "/mcp" and plain REST at "/tools/{name}", checks the Host header, refuses
 // every browser origin, and wants the bearer token. Tool calls are not run here: each one is
-// handed to the editor as the event "morl://ai-call" and waits (on its connection's thread only)
+// handed to the editor as the event "morl://ai-call" and waits (on its request's thread only)
 // for the editor's reply.
 //
 // Threads: the listener thread does all socket input and output, asynchronously, each read and
