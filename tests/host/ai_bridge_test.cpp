@@ -400,11 +400,14 @@ TEST_F(AiBridgeTest, ARefusedRequestsBodyIsNeverRead) {
   const Reply early = sendRaw(port, "POST /mcp HTTP/1.1\r\n" + host + "Content-Length: 8388608\r\n\r\n", false, 5s);
   EXPECT_EQ(early.code, 401);
 
-  const auto before = peakBytes();
-  if (!before) GTEST_SKIP() << "no peak memory figure on this system";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's shadow memory hides what the server keeps";
+#endif
   const std::string request =
       "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer wrong\r\nContent-Length: 8388608\r\n\r\n" +
       std::string(8388608, '1');
+  const auto before = peakBytes();
+  if (!before) GTEST_SKIP() << "no peak memory figure on this system";
   constexpr int kClients = 16;
   std::vector<std::thread> clients;
   std::atomic<int> refused{0};
