@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <asio.hpp>
+#include <malloc.h>
 
 #include <atomic>
 #include <filesystem>
@@ -149,12 +150,10 @@ void BM_ToolsList200Connections(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolsList200Connections)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The resident size of this process, where the system tells it.
-double residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  double pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * 4096;
+// The bytes this process has allocated and not freed (the C library's count).
+double allocatedBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 // A ping's round trip while 4,000 other connections sit idle in the middle of their requests
@@ -162,7 +161,7 @@ double residentBytes() {
 void BM_PingBehind4000IdleConnections(benchmark::State& state) {
   EditorRig editor;
   const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-  const double before = residentBytes();
+  const double before = allocatedBytes();
   asio::io_context io;
   std::vector<asio::ip::tcp::socket> idle;
   const std::string halfHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(editor.port) + "\r\n";
@@ -173,7 +172,7 @@ void BM_PingBehind4000IdleConnections(benchmark::State& state) {
     if (!error) asio::write(idle.back(), asio::buffer(halfHead), error);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double perConnection = (residentBytes() - before) / 4000;
+  const double perConnection = (allocatedBytes() - before) / 4000;
   int failures = 0;
   for (auto _ : state) failures += post(editor.port, editor.token, body) != 200;
   state.counters["failures"] = failures;
