@@ -16,11 +16,13 @@
 #include "core/error_report.h"
 #include "core/event_bus.h"
 #include "core/file_access.h"
+#include "core/memory_budget.h"
 #include "core/paths.h"
 #include "core/toasts.h"
 #include "core/worker_pool.h"
 #include "host/ai_config.h"
 #include "host/crash_hooks.h"
+#include "host/http_message.h"
 #include "host/host.h"
 #include "host/legacy_migration.h"
 #include "host/logging.h"
@@ -63,6 +65,12 @@ void startHostServices(const Environment& env, Os os, LogConsole console) {
   }
   installCrashHooks(folder ? *folder / kLogFileName : std::filesystem::path());
   logTarget(kLogMain)->info("{} {} started", kProductName, kAppVersion);
+  // What readers may plan to build from one file: half the machine's memory, at most 16 GiB,
+  // or MORL_MEMORY_BUDGET_MB.
+  std::optional<std::uint64_t> overrideMegabytes;
+  if (const auto it = env.vars.find("MORL_MEMORY_BUDGET_MB"); it != env.vars.end()) overrideMegabytes = parseDecimal(it->second);
+  setMemoryBudget(memoryBudgetFor(platform::physicalMemory(), overrideMegabytes));
+  logTarget(kLogMain)->info("memory budget for opening files: {} MiB", memoryBudget() >> 20);
 }
 
 // The editor's boot: settings keys and local databases of the earlier product, error capture.
@@ -293,12 +301,8 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     Project project(clock, &loop);
     project.setErrorSink([&errors](std::string_view context, std::exception_ptr error) { errors.recordError(context, error); });
     project.loadNewProject();  // until unsaved work can be restored from the autosave
-    std::vector<std::filesystem::path> launchFiles;
-    for (const std::string& argument : request.arguments) {
-      if (!argument.starts_with("--")) launchFiles.push_back(pathFromText(argument));
-    }
     host.startAiBridge();
-    Editor editor{loop, pool, host, host, clock, project, settings.get(), errors, std::move(launchFiles)};
+    Editor editor{loop, pool, host, host, clock, project, settings.get(), errors, launchFiles(request)};
     if (request.mode == ProcessMode::Headless) {
       runHeadless(editor);
     } else {

@@ -70,7 +70,37 @@ JsonInput<Json> parseLimited(std::string_view text, int maxDepth) {
   return input;
 }
 
+// Accepts every value and keeps the first error's message.
+struct SyntaxCheck {
+  using Json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    message = error.what();
+    return false;
+  }
+  std::optional<std::string> message;
+};
+
 }  // namespace
+
+std::optional<std::string> jsonSyntaxError(std::string_view text) {
+  SyntaxCheck check;
+  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &check, nlohmann::json::input_format_t::json, true);
+  if (ok) return std::nullopt;
+  return check.message.value_or("The text is not JSON");
+}
 
 JsonInput<nlohmann::json> parseJsonInput(std::string_view text, int maxDepth) {
   return parseLimited<nlohmann::json>(text, maxDepth);

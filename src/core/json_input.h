@@ -4,6 +4,8 @@
 // deeper: nothing downstream (copies, dumps, comparisons, all recursive) ever sees such a value.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,6 +26,10 @@ struct JsonInput {
 /// Parses `text` as one JSON value (no comments, nothing after it but white space). Arrays and
 /// objects may nest `maxDepth` levels; a deeper text is refused with TooDeep.
 JsonInput<nlohmann::json> parseJsonInput(std::string_view text, int maxDepth = kMaxJsonDepth);
+/// The parser's message for a text that is not one JSON value, nothing for one that is. Builds
+/// nothing and nests without bound, so it serves any text.
+std::optional<std::string> jsonSyntaxError(std::string_view text);
+
 /// The same, keeping the order of object keys.
 JsonInput<nlohmann::ordered_json> parseOrderedJsonInput(std::string_view text, int maxDepth = kMaxJsonDepth);
 

@@ -4,25 +4,53 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "formats/byte_reader.h"
 #include "formats/import_limits.h"
 #include "model/cell_key.h"
+#include "model/volume.h"
 #include "model/scene_object.h"
 
 namespace morl {
 namespace {
 
-constexpr const char* kPartialImport = "Model rotations, materials and layers are not imported yet; positions, names and hidden state are.";
+constexpr const char* kPartialImport = "Materials and layers are not imported yet; positions, rotations, names and hidden state are.";
+constexpr const char* kOutside = "Objects placed outside the editor's space were left out.";
+
+// floor(v / 2) for any sign.
+constexpr std::int64_t floorDiv2(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// Where an instance sits: its translation and rotation in file axes, or nowhere when the
+// translations added up past 64 bits.
+struct Placement {
+  std::array<std::int64_t, 3> translation{};
+  VoxRotation rotation;
+  bool far = false;
+
+  // This placement, then a transform's own under it.
+  Placement then(const std::array<std::int64_t, 3>& t, const VoxRotation& r) const {
+    Placement out{translation, rotation.after(r), far};
+    for (int i = 0; i < 3 && !out.far; ++i) {
+      const auto a = static_cast<std::size_t>(i);
+      std::int64_t turned = t[rotation.axis[a]];
+      if (rotation.sign[a] < 0 && __builtin_sub_overflow(std::int64_t{0}, turned, &turned)) out.far = true;
+      if (__builtin_add_overflow(out.translation[a], turned, &out.translation[a])) out.far = true;
+    }
+    return out;
+  }
+};
 
 struct Node {
   enum class Kind { Transform, Group, Shape } kind = Kind::Transform;
   std::string name;
   bool hasName = false;
   bool hidden = false;
-  std::int64_t translation[3] = {0, 0, 0};
+  std::array<std::int64_t, 3> translation{};
+  VoxRotation rotation;
   std::vector<std::int32_t> children;  // transform: one child; group: its children; shape: model ids
 };
 
@@ -194,9 +222,21 @@ class Reader {
         if (!readDictionary(c, frame)) return false;
         if (const std::string* t = lookup(frame, "_t")) {
           if (const auto parsed = parseTranslation(*t)) {
-            std::copy(parsed->begin(), parsed->end(), node.translation);
+            node.translation = *parsed;
           } else {
             file_.warnings.push_back("A translation could not be read and counts as 0 0 0.");
+          }
+        }
+        if (const std::string* r = lookup(frame, "_r")) {
+          unsigned packed = 0;
+          const auto [stop, error] = std::from_chars(r->data(), r->data() + r->size(), packed);
+          const auto rotation = error == std::errc() && stop == r->data() + r->size() && packed < 128
+                                    ? VoxRotation::fromByte(packed)
+                                    : std::nullopt;
+          if (rotation) {
+            node.rotation = *rotation;
+          } else {
+            file_.warnings.push_back("A rotation could not be read and counts as none.");
           }
         }
       }
@@ -223,23 +263,22 @@ class Reader {
 
   struct Instance {
     std::int32_t model;
-    std::int64_t translation[3];
+    Placement placement;
     std::string name;
     bool hidden;
   };
 
   // Depth-first from node 0; returns false once a limit stops the walk.
-  bool walk(std::int32_t id, const std::int64_t (&t)[3], const std::string& name, bool hidden, int depth) {
+  bool walk(std::int32_t id, const Placement& t, const std::string& name, bool hidden, int depth) {
     if (depth > ImportLimits::kMaxSceneDepth) return true;  // cycles end here, silently
     if (++steps_ > ImportLimits::kMaxWalkSteps) return limitReached();
     const auto found = nodes_.find(id);
     if (found == nodes_.end()) return true;
     const Node& node = found->second;
     switch (node.kind) {
-      case Node::Kind::Transform: {
-        const std::int64_t moved[3] = {t[0] + node.translation[0], t[1] + node.translation[1], t[2] + node.translation[2]};
-        return walk(node.children[0], moved, node.hasName ? node.name : name, hidden || node.hidden, depth + 1);
-      }
+      case Node::Kind::Transform:
+        return walk(node.children[0], t.then(node.translation, node.rotation), node.hasName ? node.name : name,
+                    hidden || node.hidden, depth + 1);
       case Node::Kind::Group:
         for (const std::int32_t child : node.children) {
           if (!walk(child, t, {}, hidden, depth + 1)) return false;
@@ -248,7 +287,7 @@ class Reader {
       case Node::Kind::Shape:
         for (const std::int32_t model : node.children) {
           if (instances_.size() >= ImportLimits::kMaxInstances) return limitReached();
-          instances_.push_back({model, {t[0], t[1], t[2]}, name, hidden});
+          instances_.push_back({model, t, name, hidden});
         }
         return true;
     }
@@ -264,11 +303,10 @@ class Reader {
   void buildObjects() {
     const auto root = nodes_.find(0);
     if (root != nodes_.end() && root->second.kind == Node::Kind::Transform) {
-      const std::int64_t origin[3] = {0, 0, 0};
-      walk(0, origin, {}, false, 0);
+      walk(0, Placement{}, {}, false, 0);
     } else {
       for (std::size_t m = 0; m < file_.models.size() && m < ImportLimits::kMaxInstances; ++m) {
-        instances_.push_back({static_cast<std::int32_t>(m), {0, 0, 0}, {}, false});
+        instances_.push_back({static_cast<std::int32_t>(m), Placement{}, {}, false});
       }
     }
     std::uint64_t cells = 0;
@@ -282,8 +320,14 @@ class Reader {
         break;
       }
       cells += model.cells.size();
+      const Placement& at = instance.placement;
+      if (at.far) {
+        outside = true;
+        continue;
+      }
+      // The minimum corner of the turned model's box, in file space.
       std::int64_t o[3];
-      for (int a = 0; a < 3; ++a) o[a] = instance.translation[a] - floorHalf(model.size[static_cast<std::size_t>(a)]);
+      for (std::size_t a = 0; a < 3; ++a) o[a] = at.translation[a] - floorHalf(model.size[at.rotation.axis[a]]);
       // Editor position (ox, oz, -oy); the cells run 0 ... 255 from there on each axis.
       const std::int64_t position[3] = {o[0], o[2], -o[1]};
       const auto fits = [](std::int64_t v) { return v - 257 >= kCellMin && v + 256 <= kCellMax; };
@@ -295,10 +339,28 @@ class Reader {
       object.name = instance.name.empty() ? "Model " + std::to_string(i + 1) : instance.name;
       object.model = static_cast<std::size_t>(instance.model);
       object.position = {static_cast<int>(position[0]), static_cast<int>(position[1]), static_cast<int>(position[2])};
+      object.rotation = at.rotation;
       object.visible = !instance.hidden;
+      file_.memoryNeed += chunkBytes(object);
       file_.objects.push_back(std::move(object));
     }
-    if (outside) file_.warnings.push_back("Objects placed outside the editor's space were left out.");
+    if (outside) file_.warnings.push_back(kOutside);
+  }
+
+  // What the object's volume will take: its chunks, counted once per model and rotation.
+  std::uint64_t chunkBytes(const VoxObject& object) {
+    const auto key = std::pair{object.model, object.rotation.toByte()};
+    auto found = chunkBytes_.find(key);
+    if (found == chunkBytes_.end()) {
+      std::unordered_set<std::uint64_t> chunks;
+      for (const auto& c : file_.localCells(object)) {
+        const ChunkCoord k = chunkOf(c[0], c[1], c[2]);
+        chunks.insert((static_cast<std::uint64_t>(k.x & 0xFFFF) << 32) | (static_cast<std::uint64_t>(k.y & 0xFFFF) << 16) |
+                      static_cast<std::uint64_t>(k.z & 0xFFFF));
+      }
+      found = chunkBytes_.emplace(key, chunks.size() * sizeof(Chunk)).first;
+    }
+    return found->second;
   }
 
   std::span<const std::uint8_t> bytes_;
@@ -306,6 +368,7 @@ class Reader {
   std::array<int, 3> size_{};
   std::unordered_map<std::int32_t, Node> nodes_;
   std::vector<Instance> instances_;
+  std::map<std::pair<std::size_t, std::uint8_t>, std::uint64_t> chunkBytes_;
   std::uint64_t steps_ = 0;
   bool sawTransform_ = false;
   bool limitWarned_ = false;
@@ -324,12 +387,47 @@ void patchI32(std::vector<std::uint8_t>& out, std::size_t at, std::int64_t value
 
 }  // namespace
 
+std::optional<VoxRotation> VoxRotation::fromByte(unsigned packed) {
+  const unsigned first = packed & 3, second = (packed >> 2) & 3;
+  if (first > 2 || second > 2 || first == second || packed > 127) return std::nullopt;
+  VoxRotation r;
+  r.axis = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(3 - first - second)};
+  for (std::size_t i = 0; i < 3; ++i) r.sign[i] = (packed >> (4 + i)) & 1 ? -1 : 1;
+  return r;
+}
+
+std::uint8_t VoxRotation::toByte() const {
+  unsigned packed = axis[0] | (axis[1] << 2);
+  for (std::size_t i = 0; i < 3; ++i) packed |= (sign[i] < 0 ? 1u : 0u) << (4 + i);
+  return static_cast<std::uint8_t>(packed);
+}
+
+VoxRotation VoxRotation::after(const VoxRotation& inner) const {
+  VoxRotation out;
+  for (std::size_t i = 0; i < 3; ++i) {
+    out.axis[i] = inner.axis[axis[i]];
+    out.sign[i] = static_cast<std::int8_t>(sign[i] * inner.sign[axis[i]]);
+  }
+  return out;
+}
+
 std::vector<std::array<int, 4>> VoxFile::localCells(const VoxObject& object) const {
   std::vector<std::array<int, 4>> out;
   if (object.model >= models.size()) return out;
   const VoxModel& model = models[object.model];
+  const VoxRotation& r = object.rotation;
   out.reserve(model.cells.size());
-  for (const auto& c : model.cells) out.push_back({c[0], c[2], -static_cast<int>(c[1]) - 1, c[3]});
+  for (const auto& c : model.cells) {
+    // Doubled offsets from the box's centre turn exactly; halving them rounds down, as the
+    // minimum corner does, so the turned cells run 0 ... size - 1 on each axis.
+    std::array<int, 3> turned{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int size = model.size[r.axis[i]];
+      const std::int64_t doubled = r.sign[i] * (2 * std::int64_t{c[r.axis[i]]} + 1 - size);
+      turned[i] = static_cast<int>(floorDiv2(doubled) + floorHalf(size));
+    }
+    out.push_back({turned[0], turned[2], -turned[1] - 1, c[3]});
+  }
   return out;
 }
 

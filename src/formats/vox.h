@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,11 +27,29 @@ struct VoxModel {
   std::vector<std::array<std::uint8_t, 4>> cells;
 };
 
+/// How a transform turns what is below it: a signed permutation of the file's axes (24 rotations
+/// and 24 with a reflection), as the "_r" byte packs it. Output axis i is sign[i] times input
+/// axis axis[i].
+struct VoxRotation {
+  std::array<std::uint8_t, 3> axis{0, 1, 2};
+  std::array<std::int8_t, 3> sign{1, 1, 1};
+  bool operator==(const VoxRotation&) const = default;
+
+  /// Bits 0-1: the input axis of output axis 0, bits 2-3: of output axis 1 (axis 2 takes the
+  /// one left); bits 4, 5, 6: output axes 0, 1, 2 negated. None for a byte that names no
+  /// permutation.
+  static std::optional<VoxRotation> fromByte(unsigned packed);
+  std::uint8_t toByte() const;
+  /// First `inner`, then this.
+  VoxRotation after(const VoxRotation& inner) const;
+};
+
 /// One object made from an instance of a model.
 struct VoxObject {
   std::string name;
   std::size_t model = 0;        // index into models
   std::array<int, 3> position{};  // editor axes
+  VoxRotation rotation;         // of the model about its centre, in file axes
   bool visible = true;
 };
 
@@ -39,8 +58,12 @@ struct VoxFile {
   std::vector<VoxObject> objects;
   std::vector<std::uint32_t> palette;  // 256 colours 0xRRGGBB (slot 0 = 0), or empty without RGBA
   std::vector<std::string> warnings;
+  /// The memory the objects' volumes will take once built (chunks times their size).
+  std::uint64_t memoryNeed = 0;
 
-  /// An object's cells in its own (editor) coordinates: x, y, z, slot.
+  /// An object's cells in its own (editor) coordinates: x, y, z, slot: the model turned by the
+  /// object's rotation about its centre (the centre of its box, rounded down where it falls
+  /// between cells), then from file axes to the editor's.
   std::vector<std::array<int, 4>> localCells(const VoxObject& object) const;
   /// Every object's cells in world (editor) coordinates.
   std::vector<std::array<int, 4>> worldCells() const;

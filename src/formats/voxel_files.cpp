@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 
 #include "core/error_report.h"
+#include "core/memory_budget.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "formats/file_names.h"
@@ -75,8 +77,14 @@ bool isVoxelFileName(std::string_view name) {
 
 Result<VoxFile> readVoxelFile(std::string_view fileName, std::span<const std::uint8_t> bytes) {
   const std::string extension = lowerExtension(fileName);
-  if (extension == "vox") return readVox(bytes);
-  return fail("Unsupported file type: ." + extension);
+  if (extension != "vox") return fail("Unsupported file type: ." + extension);
+  try {
+    auto read = readVox(bytes);
+    if (read && read->memoryNeed > memoryBudget()) return fail(memoryRefusal(fileName, read->memoryNeed, memoryBudget()));
+    return read;
+  } catch (const std::bad_alloc&) {
+    return fail(outOfMemoryMessage(fileName));
+  }
 }
 
 ImportedDocument buildImport(const VoxFile& file) {
@@ -87,11 +95,7 @@ ImportedDocument buildImport(const VoxFile& file) {
     o->position = {static_cast<double>(object.position[0]), static_cast<double>(object.position[1]),
                    static_cast<double>(object.position[2])};
     o->visible = object.visible;
-    if (object.model < file.models.size()) {
-      for (const auto& c : file.models[object.model].cells) {
-        o->volume->set(c[0], c[2], -static_cast<int>(c[1]) - 1, c[3]);
-      }
-    }
+    for (const auto& c : file.localCells(object)) o->volume->set(c[0], c[1], c[2], static_cast<std::uint8_t>(c[3]));
     out.voxels += static_cast<std::uint64_t>(o->volume->voxelCount());
     out.objects.push_back(std::move(o));
   }
@@ -112,7 +116,11 @@ void VoxelFiles::parseAndLoad(std::string fileName, Bytes bytes, Loaded loaded,
       [fileName, shared]() -> std::shared_ptr<ImportedDocument> {
         const auto read = readVoxelFile(fileName, asBytes(*shared));
         if (!read) throw std::runtime_error(read.error());
-        return std::make_shared<ImportedDocument>(buildImport(*read));
+        try {
+          return std::make_shared<ImportedDocument>(buildImport(*read));
+        } catch (const std::bad_alloc&) {
+          throw std::runtime_error(outOfMemoryMessage(fileName));
+        }
       },
       [this, fileName, loaded, done](std::shared_ptr<ImportedDocument> imported) {
         const Summary summary{imported->objects.size(), imported->voxels, imported->warnings};

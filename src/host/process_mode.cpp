@@ -1,6 +1,10 @@
 #include "host/process_mode.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include "core/paths.h"
+#include "core/text.h"
 
 namespace morl {
 
@@ -16,6 +20,18 @@ LaunchRequest parseCommandLine(std::span<const std::string> arguments) {
     if (argument != "--mcp-stdio" && argument != "--headless") request.arguments.push_back(argument);
   }
   return request;
+}
+
+std::vector<std::filesystem::path> launchFiles(const LaunchRequest& request) {
+  std::vector<std::filesystem::path> files;
+  for (const std::string& argument : request.arguments) {
+    const std::string lower = asciiLower(argument);
+    if (argument.starts_with("-") || !(lower.ends_with(".vox") || lower.ends_with(".morl"))) continue;
+    const std::filesystem::path path = pathFromText(argument);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) files.push_back(path);
+  }
+  return files;
 }
 
 }  // namespace morl

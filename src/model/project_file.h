@@ -52,7 +52,9 @@ struct LoadedDocument {
 Bytes serializeProject(const DocumentData& document);
 
 /// `current` supplies the palettes a file without any keeps (version 1 without a palette).
-Result<LoadedDocument> deserializeProject(std::string_view text, IdMaker& ids, const std::vector<Palette>& current);
+/// `fileName` names the file in refusals ("{file} would need {n} GB of memory to open ...").
+Result<LoadedDocument> deserializeProject(std::string_view text, IdMaker& ids, const std::vector<Palette>& current,
+                                          std::string_view fileName = "The project");
 
 /// The shortest text that reads back to the same double; integers without a fraction.
 std::string jsonNumber(double value);

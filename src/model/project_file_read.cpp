@@ -1,12 +1,16 @@
 // Reading the project file: every value is checked; damage is mended and reported.
 #include <cmath>
+#include <new>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
+#include "core/json_input.h"
+#include "core/memory_budget.h"
 #include "model/project_file.h"
 
 namespace morl {
@@ -57,6 +61,14 @@ std::optional<Vec3> vec3(const Json* j) {
   const auto v = numbers<3>(j);
   if (!v) return std::nullopt;
   return Vec3{(*v)[0], (*v)[1], (*v)[2]};
+}
+
+// A place in the world: within the cell range on every axis.
+std::optional<Vec3> cellVec3(const Json* j) {
+  const auto v = vec3(j);
+  const auto inRange = [](double a) { return a >= kCellMin && a <= kCellMax; };
+  if (!v || !inRange(v->x) || !inRange(v->y) || !inRange(v->z)) return std::nullopt;
+  return v;
 }
 
 // Cells captured while parsing, per object record (index -1: a version-1 file's own list).
@@ -194,7 +206,7 @@ class Loader {
     seen.insert(o.id);
     const std::string where = fmt::format("object \"{}\"", o.id);
     o.name = text(field(r, "name")).value_or("");
-    o.position = optionalField<Vec3>(r, "position", where, vec3).value_or(Vec3{});
+    o.position = optionalField<Vec3>(r, "position", where, cellVec3).value_or(Vec3{});
     o.pivot = optionalField<Vec3>(r, "pivot", where, vec3).value_or(Vec3{});
     if (const Json* v = field(r, "visible"); v && v->is_boolean()) o.visible = v->get<bool>();
     if (const Json* v = field(r, "locked"); v && v->is_boolean()) o.locked = v->get<bool>();
@@ -341,6 +353,12 @@ class Loader {
       for (const auto& c : cells->second) o.volume->set(c[0], c[1], c[2], static_cast<std::uint8_t>(c[3]));
       captured.cells.erase(cells);  // free them as soon as they are in the Volume
     }
+    // Voxel objects sit on whole cells, as when they are added.
+    if (o.isVoxelObject()) {
+      const Vec3 whole{roundHalfUp(o.position.x), roundHalfUp(o.position.y), roundHalfUp(o.position.z)};
+      if (!(whole == o.position)) repair(where + ": its position was moved onto whole cells");
+      o.position = whole;
+    }
     return o;
   }
 
@@ -467,7 +485,8 @@ struct CellList {
 };
 
 // Walks the JSON text's structure (strings and escapes included) and finds the "cells" lists of
-// the root object and of the records in its "objects" list. Answers nothing for text whose
+// the root object and of the records in its "objects" list, numbering the records as the loader
+// does: by their place in the list, whatever the entries before them are. Answers nothing for text whose
 // brackets do not balance: the JSON parser then reports the error.
 std::optional<std::vector<CellList>> findCellLists(std::string_view text) {
   std::vector<CellList> lists;
@@ -476,6 +495,7 @@ std::optional<std::vector<CellList>> findCellLists(std::string_view text) {
     std::string key;
   };
   std::vector<Level> stack;
+  int element = 0;  // the element of "objects" being read: every kind of value counts
   int objectIndex = -1;
   std::string lastString;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -497,9 +517,13 @@ std::optional<std::vector<CellList>> findCellLists(std::string_view text) {
       stack.back().key = lastString;
       continue;
     }
+    if (c == ',' && stack.size() == 2 && stack[0].key == "objects" && stack[1].kind == '[') {
+      ++element;
+      continue;
+    }
     if (c == '{' || c == '[') {
       const bool recordStart = c == '{' && stack.size() == 2 && stack[0].key == "objects" && stack[1].kind == '[';
-      if (recordStart) ++objectIndex;
+      if (recordStart) objectIndex = element;
       const bool recordCells = c == '[' && stack.size() == 3 && stack[0].key == "objects" && stack[2].kind == '{' &&
                                stack[2].key == "cells";
       const bool rootCells = c == '[' && stack.size() == 1 && stack[0].key == "cells";
@@ -537,8 +561,9 @@ std::optional<std::vector<CellList>> findCellLists(std::string_view text) {
   return lists;
 }
 
-// Reads one cell list into `cells`, counting the entries that are not good cells.
-void readCellList(std::string_view list, std::vector<std::array<int, 4>>& cells, long long& bad) {
+// Reads one cell list into `cells`, counting the entries that are not good cells. False when an
+// entry is not JSON at all: the file is broken, not damaged.
+bool readCellList(std::string_view list, std::vector<std::array<int, 4>>& cells, long long& bad) {
   std::size_t i = 1;  // after '['
   const auto skipSpace = [&] {
     while (i < list.size() && (list[i] == ' ' || list[i] == '\n' || list[i] == '\r' || list[i] == '\t')) ++i;
@@ -588,8 +613,9 @@ void readCellList(std::string_view list, std::vector<std::array<int, 4>>& cells,
                            v[2] >= kCellMin && v[2] <= kCellMax && v[3] >= 1 && v[3] <= 255;
       if (inRange) cell = std::array<int, 4>{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
     } else {
-      const Json parsed = Json::parse(element, nullptr, false);
-      if (!parsed.is_discarded()) cell = cellOf(parsed);
+      const auto parsed = parseOrderedJsonInput(element);
+      if (parsed.error == JsonInputError::Syntax) return false;
+      if (parsed) cell = cellOf(parsed.value);
     }
     if (cell) {
       cells.push_back(*cell);
@@ -598,11 +624,44 @@ void readCellList(std::string_view list, std::vector<std::array<int, 4>>& cells,
     }
     i = end;
   }
+  return true;
 }
+
+// Distinct chunks among the cells: what a Volume holding them will need.
+std::size_t chunkCount(const std::vector<std::array<int, 4>>& cells) {
+  std::unordered_set<std::uint64_t> chunks;
+  for (const auto& c : cells) {
+    const ChunkCoord k = chunkOf(c[0], c[1], c[2]);
+    chunks.insert((static_cast<std::uint64_t>(k.x & 0x1FFFFF) << 42) | (static_cast<std::uint64_t>(k.y & 0x1FFFFF) << 21) |
+                  static_cast<std::uint64_t>(k.z & 0x1FFFFF));
+  }
+  return chunks.size();
+}
+
+// The file's syntax error as the JSON parser words it (the file is checked without building it).
+std::string syntaxError(std::string_view text) {
+  if (const auto error = jsonSyntaxError(text)) return *error;
+  return "The file is not valid JSON";
+}
+
+Result<LoadedDocument> deserialize(std::string_view textIn, IdMaker& ids, const std::vector<Palette>& current,
+                                   std::string_view fileName);
 
 }  // namespace
 
-Result<LoadedDocument> deserializeProject(std::string_view textIn, IdMaker& ids, const std::vector<Palette>& current) {
+Result<LoadedDocument> deserializeProject(std::string_view text, IdMaker& ids, const std::vector<Palette>& current,
+                                          std::string_view fileName) {
+  try {
+    return deserialize(text, ids, current, fileName);
+  } catch (const std::bad_alloc&) {
+    return fail(outOfMemoryMessage(fileName));
+  }
+}
+
+namespace {
+
+Result<LoadedDocument> deserialize(std::string_view textIn, IdMaker& ids, const std::vector<Palette>& current,
+                                   std::string_view fileName) {
   // Cell lists are read by a fast path and left out of the JSON tree, so a large file never
   // becomes a large tree.
   CapturedCells captured;
@@ -615,21 +674,25 @@ Result<LoadedDocument> deserializeProject(std::string_view textIn, IdMaker& ids,
       rest.append("[]");
       from = list.end + 1;
       captured.withCells.insert(list.owner);
-      readCellList(textIn.substr(list.begin, list.end - list.begin + 1), captured.cells[list.owner], captured.bad[list.owner]);
+      if (!readCellList(textIn.substr(list.begin, list.end - list.begin + 1), captured.cells[list.owner],
+                        captured.bad[list.owner])) {
+        return fail(syntaxError(textIn));
+      }
       if (captured.bad[list.owner] == 0) captured.bad.erase(list.owner);
     }
     rest.append(textIn.substr(from));
     jsonText = rest;
   }
-  Json root = Json::parse(jsonText, nullptr, false);
-  if (root.is_discarded()) {
-    // Parse again with exceptions to get the parser's message.
-    try {
-      root = Json::parse(jsonText);
-    } catch (const Json::exception& e) {
-      return fail(e.what());
-    }
+  // What the volumes will take, before any is built.
+  std::uint64_t need = 0;
+  for (const auto& [owner, cells] : captured.cells) {
+    need += chunkCount(cells) * sizeof(Chunk) + cells.size() * sizeof(cells[0]);
   }
+  if (need > memoryBudget()) return fail(memoryRefusal(fileName, need, memoryBudget()));
+
+  auto parsed = parseOrderedJsonInput(jsonText);
+  if (!parsed) return fail(parsed.error == JsonInputError::TooDeep ? "The file nests too deeply" : syntaxError(jsonText));
+  Json root = std::move(parsed.value);
 
   LoadedDocument loaded;
   Loader loader(ids, loaded.repairs);
@@ -702,17 +765,30 @@ Result<LoadedDocument> deserializeProject(std::string_view textIn, IdMaker& ids,
       p = &d.objects[at[*p->parent]];
     }
   }
-  // Linked copies share the Volume of their root: an earlier object that links to nothing.
+  // Linked copies share the Volume of their root: the object their chain of links ends at, one
+  // that links to nothing, anywhere in the list. A link to nothing, or a chain that goes round in
+  // a circle, is dropped and the object keeps its own cells.
+  std::vector<std::optional<std::size_t>> rootOf(d.objects.size());
   for (std::size_t i = 0; i < d.objects.size(); ++i) {
     if (!linkOf[i]) continue;
-    const auto target = at.find(*linkOf[i]);
-    const bool root = target != at.end() && target->second < i && !linkOf[target->second];
-    if (!root) {
+    std::set<std::size_t> walked{i};
+    std::optional<std::size_t> node = i;
+    while (node && linkOf[*node]) {
+      const auto target = at.find(*linkOf[*node]);
+      if (target == at.end() || !walked.insert(target->second).second) {
+        node.reset();
+        break;
+      }
+      node = target->second;
+    }
+    if (!node) {
       loader.repair("object \"" + d.objects[i].id + "\": its link goes nowhere usable, it keeps its own cells");
-      linkOf[i].reset();
       continue;
     }
-    d.objects[i].volume = d.objects[target->second].volume;
+    rootOf[i] = *node;
+  }
+  for (std::size_t i = 0; i < d.objects.size(); ++i) {
+    if (rootOf[i]) d.objects[i].volume = d.objects[*rootOf[i]].volume;
   }
   const auto active = text(field(root, "activeId"));
   d.activeId = active && at.count(*active) ? *active : d.objects.front().id;
@@ -844,5 +920,7 @@ Result<LoadedDocument> deserializeProject(std::string_view textIn, IdMaker& ids,
   }
   return loaded;
 }
+
+}  // namespace
 
 }  // namespace morl

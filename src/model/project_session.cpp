@@ -166,9 +166,9 @@ void ProjectSession::loadBytes(const std::filesystem::path& file, std::string na
   const Clock& clock = s_.clock;
   runInBackground<std::shared_ptr<Result<LoadedDocument>>>(
       s_.pool, s_.loop,
-      [text, palettes, &clock] {
+      [text, palettes, &clock, name] {
         IdMaker ids(clock);
-        return std::make_shared<Result<LoadedDocument>>(deserializeProject(*text, ids, *palettes));
+        return std::make_shared<Result<LoadedDocument>>(deserializeProject(*text, ids, *palettes, name));
       },
       [this, file, name, done](std::shared_ptr<Result<LoadedDocument>> loaded) {
         if (!*loaded) {

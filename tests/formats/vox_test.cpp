@@ -1,5 +1,8 @@
 #include "formats/vox.h"
 
+#include "core/memory_budget.h"
+#include "formats/voxel_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,12 +73,15 @@ struct VoxBytes {
     return chunk("XYZI", c);
   }
   VoxBytes& transform(int id, int child, const std::vector<std::pair<std::string, std::string>>& attributes,
-                      const std::string& t = {}) {
+                      const std::string& t = {}, const std::string& r = {}) {
     std::vector<std::uint8_t> c;
     i32(c, id);
     dict(c, attributes);
     i32(c, child), i32(c, -1), i32(c, 0), i32(c, 1);
-    dict(c, t.empty() ? std::vector<std::pair<std::string, std::string>>{} : std::vector<std::pair<std::string, std::string>>{{"_t", t}});
+    std::vector<std::pair<std::string, std::string>> frame;
+    if (!t.empty()) frame.emplace_back("_t", t);
+    if (!r.empty()) frame.emplace_back("_r", r);
+    dict(c, frame);
     return chunk("nTRN", c);
   }
   VoxBytes& group(int id, const std::vector<int>& children) {
@@ -112,6 +118,8 @@ TEST(VoxReader, ReadsRealFilesIntoTheirObjects) {
     ASSERT_TRUE(read.ok()) << c.file << ": " << read.error();
     EXPECT_EQ(read->objects.size(), c.objects) << c.file;
     EXPECT_EQ(read->voxelCount(), c.voxels) << c.file;
+    // Turned models keep every cell: no two land on one place, none leaves its object's box.
+    EXPECT_EQ(buildImport(*read).voxels, c.voxels) << c.file;
     EXPECT_EQ(read->palette.size(), 256u) << c.file;
     for (const auto& warning : read->warnings) EXPECT_EQ(warning.find("Truncated"), std::string::npos) << c.file << ": " << warning;
   }
@@ -144,6 +152,117 @@ TEST(VoxReader, WalksTheSceneWithNamesPlacesAndHiddenNodes) {
   EXPECT_EQ(read->voxelCount(), 4u);
   EXPECT_EQ(read->warnings, std::vector<std::string>{"A translation could not be read and counts as 0 0 0."});
   EXPECT_TRUE(read->palette.empty());  // no RGBA chunk
+}
+
+TEST(VoxRotationTest, TheByteNamesEachOfTheFortyEightTurnsOnce) {
+  int valid = 0;
+  for (unsigned packed = 0; packed < 256; ++packed) {
+    const auto rotation = VoxRotation::fromByte(packed);
+    if (!rotation) continue;
+    ++valid;
+    EXPECT_EQ(rotation->toByte(), packed);
+    // Turning by it and by its inverse comes back to where it began.
+    VoxRotation inverse;
+    for (std::size_t i = 0; i < 3; ++i) {
+      inverse.axis[rotation->axis[i]] = static_cast<std::uint8_t>(i);
+      inverse.sign[rotation->axis[i]] = rotation->sign[i];
+    }
+    EXPECT_EQ(rotation->after(inverse), VoxRotation{}) << packed;
+  }
+  EXPECT_EQ(valid, 48);
+  EXPECT_EQ(VoxRotation::fromByte(4), VoxRotation{}) << "what files write for no rotation";
+  for (const unsigned bad : {0u, 3u, 5u, 15u, 128u}) EXPECT_FALSE(VoxRotation::fromByte(bad)) << bad;
+}
+
+TEST(VoxReader, TurnsModelsByTheirTransformsNestedOrNot) {
+  // A 3 x 2 x 1 model: three cells of different colours.
+  const std::vector<std::array<std::uint8_t, 4>> cells = {{0, 0, 0, 1}, {2, 1, 0, 2}, {1, 0, 0, 3}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> outer, inner;  // "_t", "_r" of two nested transforms
+    std::array<int, 3> position;
+    std::vector<std::array<int, 4>> local;  // editor axes
+    std::uint8_t rotation;
+  };
+  const Case cases[] = {
+      {"no rotation", {}, {}, {-1, 0, 1}, {{0, 0, -1, 1}, {2, 0, -2, 2}, {1, 0, -1, 3}}, 4},
+      // A quarter turn about the file's Z (up): file x becomes y, y becomes -x.
+      {"a quarter turn", {{"_r", "17"}}, {}, {-1, 0, 1}, {{1, 0, -1, 1}, {0, 0, -3, 2}, {1, 0, -2, 3}}, 17},
+      {"a mirror across x", {{"_r", "20"}}, {}, {-1, 0, 1}, {{2, 0, -1, 1}, {0, 0, -2, 2}, {1, 0, -1, 3}}, 20},
+      // Two quarter turns make a half turn; the inner translation is turned by the outer one.
+      {"nested quarter turns", {{"_t", "10 0 0"}, {"_r", "17"}}, {{"_t", "1 0 0"}, {"_r", "17"}}, {9, 0, 0},
+       {{2, 0, -2, 1}, {0, 0, -1, 2}, {1, 0, -2, 3}}, 52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoxBytes file;
+    file.size(3, 2, 1).cells(cells);
+    const auto value = [](const auto& frame, const char* key) {
+      for (const auto& [k, v] : frame) {
+        if (k == key) return v;
+      }
+      return std::string();
+    };
+    file.transform(0, 1, {}, value(c.outer, "_t"), value(c.outer, "_r"));
+    file.transform(1, 2, {}, value(c.inner, "_t"), value(c.inner, "_r"));
+    file.shape(2, 0);
+    const auto read = readVox(file.bytes);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->objects.size(), 1u);
+    EXPECT_EQ(read->objects[0].position, c.position);
+    EXPECT_EQ(read->objects[0].rotation.toByte(), c.rotation);
+    EXPECT_EQ(read->localCells(read->objects[0]), c.local);
+    EXPECT_EQ(read->warnings, std::vector<std::string>{"Materials and layers are not imported yet; positions, rotations, names and hidden state are."});
+  }
+}
+
+TEST(VoxReader, FarTranslationsThatOverflowLeaveTheObjectOut) {
+  VoxBytes file;
+  file.size(1, 1, 1).cells({{0, 0, 0, 1}});
+  file.transform(0, 1, {});
+  file.group(1, {2, 5});
+  file.transform(2, 3, {}, "9223372036854775807 0 0");
+  file.transform(3, 4, {}, "9223372036854775807 0 0");  // wraps to -2 without a check
+  file.shape(4, 0);
+  file.transform(5, 6, {}, "3 0 0");
+  file.shape(6, 0);
+  const auto read = readVox(file.bytes);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->objects.size(), 1u);
+  EXPECT_EQ(read->objects[0].position, (std::array<int, 3>{3, 0, 0}));
+  EXPECT_NE(std::find(read->warnings.begin(), read->warnings.end(), "Objects placed outside the editor's space were left out."),
+            read->warnings.end());
+}
+
+TEST(VoxReader, AnInstancingBombIsRefusedByItsMemoryNeed) {
+  // One model of 512 cells, 32 apart (512 chunks, 16 MiB once built), shown 65,536 times: 256
+  // transforms under a group, each holding a group of 256 transforms of the shape.
+  VoxBytes file;
+  std::vector<std::array<std::uint8_t, 4>> spread;
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 8; ++y) {
+      for (int z = 0; z < 8; ++z) spread.push_back({static_cast<std::uint8_t>(x * 32), static_cast<std::uint8_t>(y * 32), static_cast<std::uint8_t>(z * 32), 1});
+    }
+  }
+  file.size(256, 256, 256).cells(spread);
+  file.transform(0, 1, {});
+  std::vector<int> outer, inner;
+  for (int i = 0; i < 256; ++i) outer.push_back(10 + i), inner.push_back(1000 + i);
+  file.group(1, outer);
+  for (int i = 0; i < 256; ++i) file.transform(10 + i, 2, {});
+  file.group(2, inner);
+  for (int i = 0; i < 256; ++i) file.transform(1000 + i, 3, {});
+  file.shape(3, 0);
+  const std::uint64_t saved = memoryBudget();
+  setMemoryBudget(2ull << 30);
+  const auto read = readVoxelFile("bomb.vox", file.bytes);
+  setMemoryBudget(saved);
+  ASSERT_FALSE(read.ok());
+  // 65,536 objects of 512 chunks of 32 KiB and a little: over a terabyte.
+  const std::string error = read.error();
+  ASSERT_EQ(error.rfind("bomb.vox would need ", 0), 0u) << error;
+  EXPECT_TRUE(error.ends_with(" GB of memory to open (limit 2 GB)")) << error;
+  EXPECT_GE(std::stod(error.substr(20)), 1024.0) << error;
 }
 
 TEST(VoxReader, WithoutASceneEachModelIsOneObject) {

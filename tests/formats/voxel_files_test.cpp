@@ -71,7 +71,7 @@ TEST_F(VoxelFilesTest, ImportingMakesANewUnsavedProjectNamedAfterTheFile) {
   EXPECT_EQ(project.palettes()[0].name, "Default");
   EXPECT_EQ(framed, 1);
   EXPECT_EQ(toasts.shown.back(),
-            "Imported 2 objects, 100 voxels. Model rotations, materials and layers are not imported yet; positions, "
+            "Imported 2 objects, 100 voxels. Materials and layers are not imported yet; positions, rotations, "
             "names and hidden state are.");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace morl {
 namespace {
 
@@ -32,6 +34,18 @@ TEST(ProcessModeTest, ModeSwitches) {
 TEST(ProcessModeTest, OtherArgumentsAreKeptInOrder) {
   const std::vector<std::string> args = {"a.vox", "--headless", "-x", "b.morl"};
   EXPECT_EQ(parseCommandLine(args).arguments, (std::vector<std::string>{"a.vox", "-x", "b.morl"}));
+}
+
+TEST(ProcessModeTest, OnlyExistingVoxelAndProjectFilesAreLaunchFiles) {
+  testing::TempDir tmp;
+  for (const char* name : {"good.vox", "Good.MORL", "notes.txt", "-dash.vox"}) testing::writeText(tmp / name, "x");
+  std::filesystem::create_directory(tmp / "folder.vox");
+  const std::vector<std::string> args = {(tmp / "good.vox").string(),  (tmp / "notes.txt").string(),
+                                         (tmp / "missing.vox").string(), (tmp / "folder.vox").string(),
+                                         (tmp / "Good.MORL").string(),  "-dash.vox",
+                                         "--headless"};
+  EXPECT_EQ(launchFiles(parseCommandLine(args)),
+            (std::vector<std::filesystem::path>{tmp / "good.vox", tmp / "Good.MORL"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include "core/memory_budget.h"
 #include "model/project_file.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <fstream>
 
@@ -180,12 +183,43 @@ TEST(ProjectFileTest, DamageIsRepairedNeverTrusted) {
          const auto& o = l.data.objects;
          ASSERT_EQ(o.size(), 4u);
          EXPECT_EQ(o[1].volume, o[0].volume);
-         EXPECT_NE(o[2].volume, o[0].volume);  // linked to a copy, not a root: keeps its own cells
-         EXPECT_EQ(o[2].volume->get(5, 5, 5), 2);
+         EXPECT_EQ(o[2].volume, o[0].volume);  // linked to a copy: the chain ends at its root
+         EXPECT_EQ(o[2].volume->get(5, 5, 5), 0) << "a linked copy's own cells are dropped";
          EXPECT_NE(o[3].id, "a");
          EXPECT_TRUE(!o[0].parent || !o[1].parent);  // the circle is broken
        },
+       3},
+      {"links to later objects, and links in a circle",
+       fileWith(R"({"id":"a","linkOf":"b","cells":[]},{"id":"b","cells":[[1,1,1,4]]},)"
+                R"({"id":"c","linkOf":"d","cells":[[2,2,2,5]]},{"id":"d","linkOf":"c","cells":[[3,3,3,6]]})"),
+       [](const LoadedDocument& l) {
+         const auto& o = l.data.objects;
+         EXPECT_EQ(o[0].volume, o[1].volume);
+         EXPECT_EQ(o[0].volume->get(1, 1, 1), 4);
+         EXPECT_EQ(o[2].volume->get(2, 2, 2), 5);  // the circle is dropped: each keeps its cells
+         EXPECT_EQ(o[3].volume->get(3, 3, 3), 6);
+       },
+       2},
+      {"entries that are not objects before real ones",
+       fileWith(R"(null,{"id":"a","cells":[[1,0,0,1]]},7,[1,2],"x",{"id":"b","cells":[[2,0,0,2]]})"),
+       [](const LoadedDocument& l) {
+         const auto& o = l.data.objects;
+         ASSERT_EQ(o.size(), 2u);
+         EXPECT_EQ(o[0].volume->get(1, 0, 0), 1);
+         EXPECT_EQ(o[0].volume->voxelCount(), 1) << "a holds its own cells only";
+         EXPECT_EQ(o[1].volume->get(2, 0, 0), 2);
+       },
        4},
+      {"positions out of range or between cells",
+       fileWith(R"({"id":"a","position":[1e12,0,0],"cells":[]},{"id":"b","position":[0.5,-1.5,2.25],"cells":[]},)"
+                R"({"id":"g","group":true,"position":[0.5,0,0],"cells":[]})"),
+       [](const LoadedDocument& l) {
+         const auto& o = l.data.objects;
+         EXPECT_EQ(o[0].position, Vec3{});
+         EXPECT_EQ(o[1].position, (Vec3{1, -1, 2}));
+         EXPECT_EQ(o[2].position, (Vec3{0.5, 0, 0})) << "groups are not voxel objects";
+       },
+       2},
       {"references", fileWith(R"({"id":"a","cells":[]})", R"(,"references":[{"id":"r1","image":"data:image/png;base64,AAAA","side":"front","size":5000,"opacity":0.01},)"
                                                          R"({"id":"r2","image":"http://x/y.png"},{"id":"r3","image":"data:image/png;base64,AAAA","side":"below"}])"),
        [](const LoadedDocument& l) {
@@ -220,13 +254,20 @@ TEST(ProjectFileTest, RefusedFilesAndOlderVersions) {
   IdMaker ids(clock);
   const std::vector<Palette> current = {Palette{"pal_x", "Mine", defaultColors(), {}, {}}};
   struct Case {
-    const char* file;
-    const char* error;
+    std::string file;
+    std::string error;
   } refused[] = {{R"({"format":"vox","version":2,"objects":[]})", "Not a Morl project"},
                  {R"({"format":"morl","version":3,"objects":[]})", "Unsupported project version 3"},
                  {R"({"format":"morl","version":2})", "Unsupported project version 2"},
-                 {R"([1,2])", "Not a Morl project"}};
+                 {R"([1,2])", "Not a Morl project"},
+                 {R"({"format":"morl","version":2,"objects":[{"id":"a","cells":[[1,2,3,4],[5,6 x]]}]})",
+                  "[json.exception.parse_error.101] parse error at line 1, column 75: syntax error while parsing array - "
+                  "invalid literal; last read: '6 x'; expected ']'"},
+                 {R"({"format":"morl","version":2,"objects":[{"id":"a","tag":)" + std::string(100, '[') +
+                      std::string(100, ']') + "}]}",
+                  "The file nests too deeply"}};
   for (const Case& c : refused) {
+    SCOPED_TRACE(c.error);
     const auto loaded = deserializeProject(c.file, ids, current);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), c.error);
@@ -238,6 +279,29 @@ TEST(ProjectFileTest, RefusedFilesAndOlderVersions) {
   EXPECT_EQ(old->data.objects[0].name, "Model");
   EXPECT_EQ(old->data.objects[0].volume->voxelCount(), 2);
   EXPECT_EQ(old->data.palettes, current);  // no palette in the file: the ones in memory stay
+}
+
+TEST(ProjectFileTest, FilesThatWouldExhaustMemoryAreRefusedBeforeBuilding) {
+  // 27,000 cells 32 apart: one chunk each, 32 KiB apiece in memory from 0.5 MB of text.
+  std::string cells;
+  for (int x = 0; x < 30; ++x) {
+    for (int y = 0; y < 30; ++y) {
+      for (int z = 0; z < 30; ++z) cells += fmt::format("{}[{},{},{},1]", cells.empty() ? "" : ",", x * 32, y * 32, z * 32);
+    }
+  }
+  const std::string file = fileWith(R"({"id":"a","cells":[)" + cells + "]}");
+  FakeClock clock;
+  IdMaker ids(clock);
+  const std::uint64_t saved = memoryBudget();
+  setMemoryBudget(512ull << 20);
+  const auto refused = deserializeProject(file, ids, {}, "spread.morl");
+  setMemoryBudget(2ull << 30);
+  const auto opened = deserializeProject(file, ids, {}, "spread.morl");
+  setMemoryBudget(saved);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "spread.morl would need 0.9 GB of memory to open (limit 0.5 GB)");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened->data.objects[0].volume->voxelCount(), 27'000);
 }
 
 TEST(ProjectFileTest, ProjectsRoundTripThroughTheDocument) {

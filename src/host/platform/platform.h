@@ -26,6 +26,8 @@ std::string osName();
 /// The environment variables Morl reads (folders, the stdio relay's settings), read now.
 Environment readEnvironment();
 long processId();
+/// The machine's physical memory in bytes; 0 when it cannot be found.
+std::uint64_t physicalMemory();
 /// The running program's full path; empty when it cannot be found.
 std::filesystem::path executablePath();
 

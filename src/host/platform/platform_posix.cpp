@@ -37,6 +37,11 @@ std::string osName() { return "Linux"; }
 
 long processId() { return static_cast<long>(::getpid()); }
 
+std::uint64_t physicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
+}
+
 std::filesystem::path executablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -48,7 +53,8 @@ void useBinaryStandardOutput() {}  // POSIX streams never translate line breaks
 Environment readEnvironment() {
   Environment env;
   for (const char* name : {"HOME", "APPDATA", "LOCALAPPDATA", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                           "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "MORL_MCP_PORT", "MORL_MCP_TOKEN"}) {
+                           "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "MORL_MCP_PORT", "MORL_MCP_TOKEN",
+                           "MORL_MEMORY_BUDGET_MB"}) {
     if (const char* value = std::getenv(name)) env.vars.emplace(name, value);
   }
   return env;

@@ -98,6 +98,12 @@ std::string osName() {
 
 long processId() { return static_cast<long>(::GetCurrentProcessId()); }
 
+std::uint64_t physicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return ::GlobalMemoryStatusEx(&status) ? static_cast<std::uint64_t>(status.ullTotalPhys) : 0;
+}
+
 std::filesystem::path executablePath() {
   std::wstring buffer(32768, L'\0');
   const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -110,7 +116,7 @@ Environment readEnvironment() {
   Environment env;
   for (const wchar_t* name : {L"HOME", L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE", L"XDG_CONFIG_HOME",
                               L"XDG_DATA_HOME", L"XDG_STATE_HOME", L"XDG_DOCUMENTS_DIR", L"MORL_MCP_PORT",
-                              L"MORL_MCP_TOKEN"}) {
+                              L"MORL_MCP_TOKEN", L"MORL_MEMORY_BUDGET_MB"}) {
     if (const wchar_t* value = ::_wgetenv(name)) env.vars.emplace(toUtf8(name), toUtf8(value));
   }
   return env;
