@@ -3,8 +3,13 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include <sstream>
+
 #include "e2e/process.h"
 #include "support/temp_dir.h"
+#include "support/vox_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +87,65 @@ TEST_P(HeadlessTest, OpensAVoxFileNamedAtLaunch) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// The peak memory of a running process, from the system.
+std::optional<std::size_t> peakBytesOf(pid_t pid) {
+  std::istringstream status(readText(fs::path("/proc") / std::to_string(pid) / "status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return std::nullopt;
+}
+
+// Files made to exhaust memory or to misplace objects, opened at launch with a 2 GB budget.
+TEST(HostileFilesTest, OpenedWithinAMemoryBudget) {
+  TempDir tmp;
+  const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
+                                                  {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                                  {"XDG_DATA_HOME", (tmp / "data").string()},
+                                                  {"XDG_STATE_HOME", (tmp / "state").string()},
+                                                  {"PATH", "/usr/bin:/bin"},
+                                                  {"MORL_MEMORY_BUDGET_MB", "2048"}};
+  const fs::path logFile = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
+  const auto bytesOf = [](const morl::testing::VoxBytes& file) { return std::string(file.bytes.begin(), file.bytes.end()); };
+  // 27,000 cells 32 apart: a chunk each, 0.9 GB once built, within the budget.
+  std::string cells;
+  for (int x = 0; x < 30; ++x) {
+    for (int y = 0; y < 30; ++y) {
+      for (int z = 0; z < 30; ++z) cells += (cells.empty() ? "" : ",") + fmt::format("[{},{},{},1]", x * 32, y * 32, z * 32);
+    }
+  }
+  writeText(tmp / "spread.morl", R"({"format":"morl","version":2,"objects":[{"id":"a","cells":[)" + cells + "]}]}");
+  writeText(tmp / "bomb.vox", bytesOf(morl::testing::instancingBomb()));
+  writeText(tmp / "far.vox", bytesOf(morl::testing::farTranslations()));
+
+  struct Case {
+    const char* file;
+    std::string message;
+    std::size_t peakLimit;  // bytes; 0: not checked
+  };
+  const Case cases[] = {
+      {"spread.morl", "message: Opened spread", 0},
+      {"bomb.vox", "GB of memory to open (limit 2 GB)", 200u << 20},
+      {"far.vox", "message: Imported far.vox", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(logFile);
+    Process morl(MORL_EXECUTABLE, {"--headless", (tmp / c.file).string()}, env, tmp / "out.txt", tmp / "err.txt");
+    EXPECT_TRUE(waitForText(logFile, c.message, 60s)) << readText(logFile) << readText(tmp / "err.txt");
+    if (c.peakLimit) {
+      const auto peak = peakBytesOf(morl.pid());
+      ASSERT_TRUE(peak.has_value());
+      EXPECT_LT(*peak, c.peakLimit) << "the file was built before it was refused";
+      EXPECT_NE(readText(logFile).find("Could not open bomb.vox: bomb.vox would need "), std::string::npos) << readText(logFile);
+    }
+    morl.signal(SIGTERM);
+    const auto status = morl.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readText(tmp / "err.txt");
+  }
+}
 
 TEST(StdioModeTest, MigratesThenEndsWithTheInputWritingNothingOnStdout) {
   TempDir tmp;

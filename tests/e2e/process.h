@@ -56,6 +56,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void signal(int sig) const { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   /// The wait status once the process ended within `timeout`, else nothing.
   std::optional<int> wait(std::chrono::milliseconds timeout) {

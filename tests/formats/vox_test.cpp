@@ -14,6 +14,7 @@
 #include <map>
 
 #include "support/temp_dir.h"
+#include "support/vox_bytes.h"
 
 namespace morl {
 namespace {
@@ -25,82 +26,9 @@ std::vector<std::uint8_t> readBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+using morl::testing::VoxBytes;
+
 fs::path fixtures() { return fs::path(MORL_FIXTURES_DIR) / "vox"; }
-
-// Builds .vox bytes chunk by chunk.
-struct VoxBytes {
-  std::vector<std::uint8_t> bytes;
-
-  static void i32(std::vector<std::uint8_t>& out, std::int64_t v) {
-    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
-  }
-  static void text(std::vector<std::uint8_t>& out, std::string_view s) {
-    i32(out, static_cast<std::int64_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-  }
-  static void dict(std::vector<std::uint8_t>& out, const std::vector<std::pair<std::string, std::string>>& d) {
-    i32(out, static_cast<std::int64_t>(d.size()));
-    for (const auto& [k, v] : d) {
-      text(out, k);
-      text(out, v);
-    }
-  }
-  VoxBytes() {
-    bytes = {'V', 'O', 'X', ' '};
-    i32(bytes, 150);
-    bytes.insert(bytes.end(), {'M', 'A', 'I', 'N'});
-    i32(bytes, 0);
-    i32(bytes, 0);  // children size: not checked by the reader
-  }
-  VoxBytes& chunk(const char* id, const std::vector<std::uint8_t>& content, std::int64_t contentSize = -1,
-                  std::int64_t childrenSize = 0) {
-    bytes.insert(bytes.end(), id, id + 4);
-    i32(bytes, contentSize < 0 ? static_cast<std::int64_t>(content.size()) : contentSize);
-    i32(bytes, childrenSize);
-    bytes.insert(bytes.end(), content.begin(), content.end());
-    return *this;
-  }
-  VoxBytes& size(int x, int y, int z) {
-    std::vector<std::uint8_t> c;
-    i32(c, x), i32(c, y), i32(c, z);
-    return chunk("SIZE", c);
-  }
-  VoxBytes& cells(const std::vector<std::array<std::uint8_t, 4>>& list) {
-    std::vector<std::uint8_t> c;
-    i32(c, static_cast<std::int64_t>(list.size()));
-    for (const auto& v : list) c.insert(c.end(), v.begin(), v.end());
-    return chunk("XYZI", c);
-  }
-  VoxBytes& transform(int id, int child, const std::vector<std::pair<std::string, std::string>>& attributes,
-                      const std::string& t = {}, const std::string& r = {}) {
-    std::vector<std::uint8_t> c;
-    i32(c, id);
-    dict(c, attributes);
-    i32(c, child), i32(c, -1), i32(c, 0), i32(c, 1);
-    std::vector<std::pair<std::string, std::string>> frame;
-    if (!t.empty()) frame.emplace_back("_t", t);
-    if (!r.empty()) frame.emplace_back("_r", r);
-    dict(c, frame);
-    return chunk("nTRN", c);
-  }
-  VoxBytes& group(int id, const std::vector<int>& children) {
-    std::vector<std::uint8_t> c;
-    i32(c, id);
-    dict(c, {});
-    i32(c, static_cast<std::int64_t>(children.size()));
-    for (const int child : children) i32(c, child);
-    return chunk("nGRP", c);
-  }
-  VoxBytes& shape(int id, int model) {
-    std::vector<std::uint8_t> c;
-    i32(c, id);
-    dict(c, {});
-    i32(c, 1), i32(c, model);
-    dict(c, {});
-    return chunk("nSHP", c);
-  }
-};
 
 TEST(VoxReader, ReadsRealFilesIntoTheirObjects) {
   if (!fs::exists(fixtures())) GTEST_SKIP() << "no fixtures at " << fixtures();
@@ -217,15 +145,7 @@ TEST(VoxReader, TurnsModelsByTheirTransformsNestedOrNot) {
 }
 
 TEST(VoxReader, FarTranslationsThatOverflowLeaveTheObjectOut) {
-  VoxBytes file;
-  file.size(1, 1, 1).cells({{0, 0, 0, 1}});
-  file.transform(0, 1, {});
-  file.group(1, {2, 5});
-  file.transform(2, 3, {}, "9223372036854775807 0 0");
-  file.transform(3, 4, {}, "9223372036854775807 0 0");  // wraps to -2 without a check
-  file.shape(4, 0);
-  file.transform(5, 6, {}, "3 0 0");
-  file.shape(6, 0);
+  const VoxBytes file = morl::testing::farTranslations();
   const auto read = readVox(file.bytes);
   ASSERT_TRUE(read.ok());
   ASSERT_EQ(read->objects.size(), 1u);
@@ -235,24 +155,7 @@ TEST(VoxReader, FarTranslationsThatOverflowLeaveTheObjectOut) {
 }
 
 TEST(VoxReader, AnInstancingBombIsRefusedByItsMemoryNeed) {
-  // One model of 512 cells, 32 apart (512 chunks, 16 MiB once built), shown 65,536 times: 256
-  // transforms under a group, each holding a group of 256 transforms of the shape.
-  VoxBytes file;
-  std::vector<std::array<std::uint8_t, 4>> spread;
-  for (int x = 0; x < 8; ++x) {
-    for (int y = 0; y < 8; ++y) {
-      for (int z = 0; z < 8; ++z) spread.push_back({static_cast<std::uint8_t>(x * 32), static_cast<std::uint8_t>(y * 32), static_cast<std::uint8_t>(z * 32), 1});
-    }
-  }
-  file.size(256, 256, 256).cells(spread);
-  file.transform(0, 1, {});
-  std::vector<int> outer, inner;
-  for (int i = 0; i < 256; ++i) outer.push_back(10 + i), inner.push_back(1000 + i);
-  file.group(1, outer);
-  for (int i = 0; i < 256; ++i) file.transform(10 + i, 2, {});
-  file.group(2, inner);
-  for (int i = 0; i < 256; ++i) file.transform(1000 + i, 3, {});
-  file.shape(3, 0);
+  const VoxBytes file = morl::testing::instancingBomb();
   const std::uint64_t saved = memoryBudget();
   setMemoryBudget(2ull << 30);
   const auto read = readVoxelFile("bomb.vox", file.bytes);
@@ -306,41 +209,68 @@ TEST(VoxWriter, RoundTripsCellsAndColoursAndCutsAt256) {
 }
 
 // Goxel (installed by scripts/setup) reads our file and writes its own; we read that back.
-TEST(VoxWriter, AnotherProgramReadsWhatWeWrite) {
-  if (std::system("command -v goxel >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "goxel or xvfb-run is missing (scripts/setup installs them)";
+// Goxel turns `bytes` into its own .vox (one model, no scene): what it read, as we read it back.
+std::optional<VoxFile> throughGoxel(const std::vector<std::uint8_t>& bytes) {
+  morl::testing::TempDir tmp;
+  const fs::path in = tmp / "ours.vox", out = tmp / "theirs.vox";
+  {
+    std::ofstream file(in, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  const std::string command = "timeout 120 xvfb-run -a goxel -e '" + out.string() + "' '" + in.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  auto read = readVox(readBytes(out));
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+bool haveGoxel() { return std::system("command -v goxel >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+// Cells with their colours as RGB, moved so that the first (in sorted order) is at the origin.
+std::vector<std::array<int, 4>> shapeOf(const std::vector<std::array<int, 4>>& cells, const auto& colourOf) {
+  std::vector<std::array<int, 4>> out;
+  for (const auto& c : cells) out.push_back({c[0], c[1], c[2], static_cast<int>(colourOf(c[3]))});
+  std::sort(out.begin(), out.end());
+  if (out.empty()) return out;
+  const auto first = out.front();
+  for (auto& c : out) c = {c[0] - first[0], c[1] - first[1], c[2] - first[2], c[3]};
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(VoxWriter, AnotherProgramReadsWhatWeWrite) {
+  if (!haveGoxel()) GTEST_SKIP() << "goxel or xvfb-run is missing (scripts/setup installs them)";
   Colors palette{};
   palette[1] = 0x123457, palette[2] = 0x9A0BCD, palette[3] = 0x01FE77, palette[4] = 0xC0FFEE;
   const std::vector<std::array<int, 4>> cells = {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 1, -1, 3}, {2, 2, -1, 4}, {0, 3, -2, 1}};
   const auto written = writeVox(cells, palette);
   ASSERT_TRUE(written.ok());
-  morl::testing::TempDir tmp;
-  const fs::path in = tmp / "ours.vox", out = tmp / "theirs.vox";
-  {
-    std::ofstream file(in, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(written->bytes.data()), static_cast<std::streamsize>(written->bytes.size()));
-  }
-  const std::string command = "timeout 120 xvfb-run -a goxel -e '" + out.string() + "' '" + in.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const auto read = readVox(readBytes(out));
-  ASSERT_TRUE(read.ok()) << read.error();
+  const auto theirs = throughGoxel(written->bytes);
+  ASSERT_TRUE(theirs.has_value());
+  ASSERT_EQ(theirs->palette.size(), 256u);
   // Same cells up to one shift, same colours (goxel may number the palette its own way).
-  std::vector<std::array<int, 4>> ours, theirs;
-  for (const auto& c : cells) ours.push_back({c[0], c[1], c[2], static_cast<int>(palette[static_cast<std::size_t>(c[3])])});
-  for (const auto& c : read->worldCells()) {
-    ASSERT_EQ(read->palette.size(), 256u);
-    theirs.push_back({c[0], c[1], c[2], static_cast<int>(read->palette[static_cast<std::size_t>(c[3])])});
-  }
-  std::sort(ours.begin(), ours.end());
-  std::sort(theirs.begin(), theirs.end());
-  ASSERT_EQ(theirs.size(), ours.size());
-  for (std::size_t i = 0; i < ours.size(); ++i) {
-    EXPECT_EQ(theirs[i][0] - theirs[0][0], ours[i][0] - ours[0][0]);
-    EXPECT_EQ(theirs[i][1] - theirs[0][1], ours[i][1] - ours[0][1]);
-    EXPECT_EQ(theirs[i][2] - theirs[0][2], ours[i][2] - ours[0][2]);
-    EXPECT_EQ(theirs[i][3], ours[i][3]);
-  }
+  EXPECT_EQ(shapeOf(theirs->worldCells(), [&](int slot) { return theirs->palette[static_cast<std::size_t>(slot)]; }),
+            shapeOf(cells, [&](int slot) { return palette[static_cast<std::size_t>(slot)]; }));
+}
+
+TEST(VoxReader, AnotherProgramTurnsModelsAsWeDo) {
+  if (!haveGoxel()) GTEST_SKIP() << "goxel or xvfb-run is missing (scripts/setup installs them)";
+  // An uneven model, turned a quarter about Z and mirrored, under a translation.
+  VoxBytes file;
+  file.size(3, 2, 2).cells({{0, 0, 0, 1}, {2, 1, 0, 2}, {1, 0, 1, 3}, {2, 0, 1, 4}, {0, 1, 1, 5}});
+  file.transform(0, 1, {}, "4 -3 2", "17");
+  file.group(1, {2});
+  file.transform(2, 3, {}, "1 0 0", "20");
+  file.shape(3, 0);
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 256; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i * 29), 255});
+  file.chunk("RGBA", rgba);
+  const auto ours = readVox(file.bytes);
+  ASSERT_TRUE(ours.ok());
+  const auto theirs = throughGoxel(file.complete());
+  ASSERT_TRUE(theirs.has_value());
+  EXPECT_EQ(shapeOf(theirs->worldCells(), [&](int slot) { return theirs->palette[static_cast<std::size_t>(slot)]; }),
+            shapeOf(ours->worldCells(), [&](int slot) { return ours->palette[static_cast<std::size_t>(slot)]; }));
 }
 
 TEST(VoxReader, DamageEndsInWarningsNeverACrash) {
