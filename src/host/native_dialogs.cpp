@@ -88,19 +88,34 @@ void ExternalFileDialogs::chooseFolder(Answer answer) { run(PickerMode::Folder, 
 void ExternalFileDialogs::run(PickerMode mode, std::vector<FileFilter> filters, std::string suggestedName, Answer answer) {
   std::vector<std::string> args = pickerArguments(program_, mode, filters, suggestedName, startFolder_);
   // The job holds copies, not this object, which may go while a picker is still open.
-  pool_.submit([&loop = loop_, executable = executable_, mode, args = std::move(args), filters = std::move(filters),
-                answer = std::move(answer)] {
+  pool_.submit([&loop = loop_, executable = executable_, program = program_, mode, args = std::move(args),
+                filters = std::move(filters), answer = std::move(answer)]() mutable {
     std::optional<std::filesystem::path> chosen;
-    auto ran = platform::runProcess(executable, args);
-    if (!ran) {
-      logTarget(kLogMain)->warn("the file picker could not start: {}", ran.error());
-    } else if (ran->exitCode == 0) {
+    // A name given without its extension gets it here, after the picker asked about replacing
+    // only the name as typed: when that makes an existing file, the picker is shown again on the
+    // full name so that it asks. Three rounds at most, then nothing is chosen.
+    for (int round = 0; round < 3; ++round) {
+      chosen.reset();
+      auto ran = platform::runProcess(executable, args);
+      if (!ran) {
+        logTarget(kLogMain)->warn("the file picker could not start: {}", ran.error());
+        break;
+      }
       std::string text = ran->standardOutput;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      if (!text.empty()) {
-        chosen = pathFromText(text);
-        if (mode == PickerMode::Save) chosen = withSaveExtension(*chosen, filters);
+      if (ran->exitCode != 0 || text.empty()) break;
+      const std::filesystem::path typed = pathFromText(text);
+      if (mode != PickerMode::Save) {
+        chosen = typed;
+        break;
       }
+      const std::filesystem::path full = withSaveExtension(typed, filters);
+      std::error_code error;
+      if (full == typed || !std::filesystem::exists(full, error)) {
+        chosen = full;
+        break;
+      }
+      args = pickerArguments(program, mode, filters, pathText(full.filename()), full.parent_path());
     }
     loop.post([answer, chosen] { answer(chosen); });
   });

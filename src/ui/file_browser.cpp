@@ -88,6 +88,7 @@ void FileBrowser::finish(std::optional<fs::path> chosen) {
   if (!request_) return;
   Request done = std::move(*request_);
   request_.reset();
+  replacing_.reset();
   ImGui::CloseCurrentPopup();
   if (chosen && done.mode == Mode::Save) chosen = withSaveExtension(*chosen, done.filters);
   if (done.answer) done.answer(std::move(chosen));
@@ -161,6 +162,21 @@ void FileBrowser::draw() {
     }
   }
   const bool escape = std::exchange(cancelRequested_, false);
+  if (replacing_) {
+    // Saving over a file that is there asks first, the name as typed or with its extension added.
+    ImGui::TextUnformatted(("\"" + pathText(replacing_->filename()) + "\" already exists. Replace it?").c_str());
+    ImGui::SameLine();
+    const bool replace = ImGui::Button("Replace");
+    ImGui::SameLine();
+    const bool back = ImGui::Button("Back") || escape;
+    if (replace) {
+      finish(*replacing_);
+    } else if (back) {
+      replacing_.reset();
+    }
+    ImGui::EndPopup();
+    return;
+  }
   const char* okLabel = request_->mode == Mode::Save ? "Save" : request_->mode == Mode::Open ? "Open" : "Choose";
   const bool canFinish = request_->mode == Mode::Folder || (name_[0] != '\0' && isPlainFileName(name_));
   ImGui::BeginDisabled(!canFinish);
@@ -168,7 +184,15 @@ void FileBrowser::draw() {
   ImGui::EndDisabled();
   ImGui::SameLine();
   const bool cancel = ImGui::Button("Cancel") || escape;
-  if (ok) {
+  if (ok && request_->mode == Mode::Save) {
+    const fs::path target = withSaveExtension(folder_ / pathFromText(name_), request_->filters);
+    std::error_code error;
+    if (fs::exists(target, error)) {
+      replacing_ = target;
+    } else {
+      finish(target);
+    }
+  } else if (ok) {
     finish(request_->mode == Mode::Folder ? folder_ : folder_ / pathFromText(name_));
   } else if (cancel) {
     finish(std::nullopt);

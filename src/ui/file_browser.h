@@ -51,6 +51,7 @@ class FileBrowser final : public FileDialogs {
   int filter_ = 0;
   bool appearing_ = false;
   bool cancelRequested_ = false;
+  std::optional<std::filesystem::path> replacing_;  // an existing file the user is asked about
 };
 
 }  // namespace morl::ui

@@ -70,5 +70,48 @@ TEST_F(ExternalDialogsTest, AnswersThePickedPathOrNothing) {
   EXPECT_EQ(ask(PickerMode::Save, "/ignored\n", 5), std::nullopt);
 }
 
+TEST_F(ExternalDialogsTest, AnAddedExtensionThatNamesAnExistingFileIsAskedAboutAgain) {
+  writeText(tmp / "tree.morl", "old");
+  const std::string typed = (tmp / "tree").string(), full = (tmp / "tree.morl").string();
+  struct Case {
+    const char* what;
+    std::string secondAnswer;  // what the picker says when shown again
+    std::optional<std::filesystem::path> chosen;
+  };
+  const Case cases[] = {
+      {"the user confirms the full name", full, tmp / "tree.morl"},
+      {"the user cancels", "", std::nullopt},
+      {"the picker keeps answering the bare name", typed, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tmp / "count");
+    std::filesystem::remove(tmp / "calls");
+    // The first answer is the name as typed; later ones are the case's.
+    const auto script = tmp / "picker";
+    writeText(script, "#!/bin/sh\nn=$(cat '" + (tmp / "count").string() + "' 2>/dev/null || echo 0)\nn=$((n+1))\necho $n > '" +
+                          (tmp / "count").string() + "'\necho \"$@\" >> '" + (tmp / "calls").string() +
+                          "'\nif [ $n = 1 ]; then printf '%s' '" + typed + "'; else printf '%s' '" + c.secondAnswer +
+                          "'; fi\n[ -n \"$(cat '" + (tmp / "count").string() + "')\" ]\n");
+    ::chmod(script.c_str(), 0755);
+    ExternalFileDialogs dialogs(loop, pool, PickerProgram::Zenity, script, tmp.path());
+    bool answered = false;
+    std::optional<std::filesystem::path> chosen;
+    dialogs.saveFile("other.morl", {kFilters[0]}, [&](std::optional<std::filesystem::path> p) {
+      answered = true;
+      chosen = std::move(p);
+    });
+    for (int i = 0; i < 5000 && !answered; ++i) {
+      loop.runPending();
+      loop.waitForWork(1ms);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_NE(morl::testing::readText(tmp / "calls").find("--filename=" + full), std::string::npos)
+        << "shown again on the full name";
+    EXPECT_EQ(morl::testing::readText(tmp / "tree.morl"), "old");
+  }
+}
+
 }  // namespace
 }  // namespace morl
