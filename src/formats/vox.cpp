@@ -21,9 +21,6 @@ namespace {
 constexpr const char* kPartialImport = "Materials and layers are not imported yet; positions, rotations, names and hidden state are.";
 constexpr const char* kOutside = "Objects placed outside the editor's space were left out.";
 
-// floor(v / 2) for any sign.
-constexpr std::int64_t floorDiv2(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
-
 // Where an instance sits: its translation and rotation in file axes, or nowhere when the
 // translations added up past 64 bits.
 struct Placement {
@@ -321,13 +318,15 @@ class Reader {
       }
       cells += model.cells.size();
       const Placement& at = instance.placement;
-      if (at.far) {
+      // Far beyond the editor's space is as good as outside it, and keeps what follows in 64 bits.
+      const auto beyond = [](std::int64_t v) { return v < -(std::int64_t{1} << 40) || v > (std::int64_t{1} << 40); };
+      if (at.far || std::any_of(at.translation.begin(), at.translation.end(), beyond)) {
         outside = true;
         continue;
       }
       // The minimum corner of the turned model's box, in file space.
       std::int64_t o[3];
-      for (std::size_t a = 0; a < 3; ++a) o[a] = at.translation[a] - floorHalf(model.size[at.rotation.axis[a]]);
+      for (std::size_t a = 0; a < 3; ++a) o[a] = at.translation[a] - floorHalf(std::int64_t{model.size[at.rotation.axis[a]]});
       // Editor position (ox, oz, -oy); the cells run 0 ... 255 from there on each axis.
       const std::int64_t position[3] = {o[0], o[2], -o[1]};
       const auto fits = [](std::int64_t v) { return v - 257 >= kCellMin && v + 256 <= kCellMax; };
@@ -424,7 +423,7 @@ std::vector<std::array<int, 4>> VoxFile::localCells(const VoxObject& object) con
     for (std::size_t i = 0; i < 3; ++i) {
       const int size = model.size[r.axis[i]];
       const std::int64_t doubled = r.sign[i] * (2 * std::int64_t{c[r.axis[i]]} + 1 - size);
-      turned[i] = static_cast<int>(floorDiv2(doubled) + floorHalf(size));
+      turned[i] = static_cast<int>(floorHalf(doubled) + floorHalf(size));
     }
     out.push_back({turned[0], turned[2], -turned[1] - 1, c[3]});
   }

@@ -137,7 +137,9 @@ TEST(HostileFilesTest, OpenedWithinAMemoryBudget) {
     if (c.peakLimit) {
       const auto peak = peakBytesOf(morl.pid());
       ASSERT_TRUE(peak.has_value());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory counts too
       EXPECT_LT(*peak, c.peakLimit) << "the file was built before it was refused";
+#endif
       EXPECT_NE(readText(logFile).find("Could not open bomb.vox: bomb.vox would need "), std::string::npos) << readText(logFile);
     }
     morl.signal(SIGTERM);
