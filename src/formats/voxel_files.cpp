@@ -346,10 +346,11 @@ void VoxelFiles::exportBatch(Done done) {
       return;
     }
     std::vector<NamedBytes> written;
-    for (const auto& [name, volume] : files) {
+    for (const auto& file : files) {
+      const auto& name = file.first;
       auto bytes = writeVox(
-          [&volume](const std::function<void(int, int, int, int)>& visit) {
-            volume->forEach([&](int x, int y, int z, std::uint8_t slot) { visit(x, y, z, slot); });
+          [&file](const std::function<void(int, int, int, int)>& visit) {
+            file.second->forEach([&](int x, int y, int z, std::uint8_t slot) { visit(x, y, z, slot); });
           },
           palette);
       if (!bytes) {
