@@ -5,7 +5,7 @@
 namespace morl {
 namespace {
 
-// The part before the first dot, without trailing spaces: what Windows compares with its
+// The name up to its first dot, without trailing spaces: what Windows compares with its
 // device names ("nul.txt" and "nul .vox" both name the device).
 std::string_view deviceStem(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));

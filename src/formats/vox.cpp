@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "formats/byte_reader.h"
 #include "formats/import_limits.h"
@@ -350,15 +349,7 @@ class Reader {
   std::uint64_t chunkBytes(const VoxObject& object) {
     const auto key = std::pair{object.model, object.rotation.toByte()};
     auto found = chunkBytes_.find(key);
-    if (found == chunkBytes_.end()) {
-      std::unordered_set<std::uint64_t> chunks;
-      for (const auto& c : file_.localCells(object)) {
-        const ChunkCoord k = chunkOf(c[0], c[1], c[2]);
-        chunks.insert((static_cast<std::uint64_t>(k.x & 0xFFFF) << 32) | (static_cast<std::uint64_t>(k.y & 0xFFFF) << 16) |
-                      static_cast<std::uint64_t>(k.z & 0xFFFF));
-      }
-      found = chunkBytes_.emplace(key, chunks.size() * sizeof(Chunk)).first;
-    }
+    if (found == chunkBytes_.end()) found = chunkBytes_.emplace(key, volumeBytesFor(file_.localCells(object))).first;
     return found->second;
   }
 

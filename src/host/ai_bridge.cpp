@@ -34,6 +34,7 @@ constexpr const char* kInstructions =
     "cells in the active object's local space, Y up. Colours are palette slots 1-255 (0 = empty). Each tool call is "
     "one undo step the user can undo. Use screenshot to look at your work.";
 constexpr std::size_t kClientNameLimit = 40;
+const nlohmann::json kServerInfo = {{"name", "morl"}, {"title", "Morl voxel editor"}, {"version", "0.1.0"}};
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump(const ordered_json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -81,7 +82,7 @@ struct AiBridge::State {
   std::mutex lifecycleLock;  // serialises starting and stopping; taken before any of A to G
   AiBridge::Limits limits;
   mutable std::mutex serverLock;  // D
-  std::unique_ptr<Running> running_;
+  std::unique_ptr<Running> server;  // the listener and its connections, while one runs
   mutable std::mutex errorLock;  // E
   std::optional<std::string> startError;
   mutable std::mutex runningLock;  // F
@@ -200,6 +201,13 @@ struct AiBridge::State {
     channel->ready.notify_all();
   }
 
+  // The definitions of the permitted tools, as "tools/list" answers them.
+  json toolDefinitions() const {
+    json list = json::array();
+    for (const ToolReg& tool : permittedTools()) list.push_back(tool.definition);
+    return list;
+  }
+
   std::vector<ToolReg> permittedTools() const {
     const int rank = levelRank(configCopy().level);
     std::lock_guard lock(toolsLock);
@@ -279,14 +287,10 @@ struct AiBridge::State {
       initialized = true;
       return rpcResult(id, {{"protocolVersion", version},
                             {"capabilities", {{"tools", {{"listChanged", false}}}}},
-                            {"serverInfo", {{"name", "morl"}, {"title", "Morl voxel editor"}, {"version", "0.1.0"}}},
+                            {"serverInfo", kServerInfo},
                             {"instructions", kInstructions}});
     }
-    if (name == "tools/list") {
-      json list = json::array();
-      for (const ToolReg& tool : permittedTools()) list.push_back(tool.definition);
-      return rpcResult(id, {{"tools", list}});
-    }
+    if (name == "tools/list") return rpcResult(id, {{"tools", toolDefinitions()}});
     if (name == "tools/call") return callTool(params, id, false);
     if (name == "prompts/list") return rpcResult(id, {{"prompts", json::array()}});
     if (name == "resources/list") return rpcResult(id, {{"resources", json::array()}});
@@ -300,8 +304,7 @@ struct AiBridge::State {
     const json id = message["id"];
     json& params = message["params"];
     const std::string name = message["method"].get<std::string>();
-    const json serverInfo = {{"io.modelcontextprotocol/serverInfo",
-                              {{"name", "morl"}, {"title", "Morl voxel editor"}, {"version", "0.1.0"}}}};
+    const json serverInfo = {{"io.modelcontextprotocol/serverInfo", kServerInfo}};
     const auto listed = [&](const char* key, json items) {
       return rpcResult(id, {{"resultType", "complete"}, {key, std::move(items)}, {"ttlMs", 0},
                             {"cacheScope", "private"}, {"_meta", serverInfo}});
@@ -318,11 +321,7 @@ struct AiBridge::State {
                             {"cacheScope", "private"},
                             {"_meta", serverInfo}});
     }
-    if (name == "tools/list") {
-      json list = json::array();
-      for (const ToolReg& tool : permittedTools()) list.push_back(tool.definition);
-      return listed("tools", std::move(list));
-    }
+    if (name == "tools/list") return listed("tools", toolDefinitions());
     if (name == "tools/call") return callTool(params, id, true);
     if (name == "prompts/list") return listed("prompts", json::array());
     if (name == "resources/list") return listed("resources", json::array());
@@ -550,9 +549,8 @@ struct Connection {
   Phase phase = Phase::Reading;
   RequestReader reader;
   std::vector<char> buffer = std::vector<char>(kHeadChunk);
-  bool admitted = false;
   std::optional<std::list<std::shared_ptr<Connection>>::iterator> readingAt;  // while it counts as reading
-  std::unique_ptr<Ticket> ticket;
+  std::unique_ptr<Ticket> ticket;  // held once the head passed its checks, until the request is handed on
   std::string out;
   std::size_t drained = 0;
 };
@@ -655,7 +653,7 @@ class Server : public std::enable_shared_from_this<Server> {
     using Step = RequestReader::Step;
     if (step == Step::Refused) return respond(connection, connection->reader.refusal());
     if (step == Step::NeedMore) return readMore(connection);
-    if (!connection->admitted) {
+    if (!connection->ticket) {
       // The head is here: check it before a byte of the body is kept.
       if (auto refused = bridge_->admit(connection->reader.request(), port_)) return respond(connection, *refused);
       const std::size_t length = static_cast<std::size_t>(connection->reader.bodyLength());
@@ -665,7 +663,6 @@ class Server : public std::enable_shared_from_this<Server> {
       if (load_->bodyBytes.load() + length > limits_.bodyBudget) {
         return respond(connection, plainResponse(503, "Too many large requests at once; try again in a moment"));
       }
-      connection->admitted = true;
       connection->ticket = std::make_unique<Ticket>(load_, length);
       forgetReading(connection);
       if (step == Step::HeadReady) {
@@ -797,7 +794,7 @@ void startServer(const std::shared_ptr<Bridge>& bridge) {
   std::lock_guard lifecycle(bridge->lifecycleLock);
   {
     std::lock_guard lock(bridge->serverLock);
-    if (bridge->running_) return;
+    if (bridge->server) return;
   }
   const int first = bridge->configCopy().port;
   const int last = std::min(first + AiBridge::kPortsTried - 1, 65535);
@@ -826,7 +823,7 @@ void startServer(const std::shared_ptr<Bridge>& bridge) {
   }
   {
     std::lock_guard lock(bridge->serverLock);
-    bridge->running_ = std::move(running);
+    bridge->server = std::move(running);
   }
   {
     std::lock_guard lock(bridge->runningLock);
@@ -845,7 +842,7 @@ void stopServer(const std::shared_ptr<Bridge>& bridge) {
   std::unique_ptr<Running> running;
   {
     std::lock_guard lock(bridge->serverLock);
-    running = std::move(bridge->running_);
+    running = std::move(bridge->server);
   }
   {
     std::lock_guard lock(bridge->runningLock);

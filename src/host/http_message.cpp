@@ -12,8 +12,6 @@
 namespace morl {
 namespace {
 
-constexpr std::size_t kReadChunk = 8192;
-
 const char* reasonOf(int code) {
   switch (code) {
     case 200: return "OK";
@@ -167,22 +165,6 @@ RequestReader::Step RequestReader::finish() {
   if (step_ == Step::Complete || step_ == Step::Refused) return step_;
   if (readingBody_ || step_ == Step::HeadReady) return refuse(400, "Body shorter than Content-Length");
   return refuse(400, "Bad request");
-}
-
-std::variant<HttpRequest, HttpResponse> readRequest(const ReadSome& read) {
-  RequestReader reader;
-  std::vector<char> buffer(kReadChunk);
-  RequestReader::Step step = RequestReader::Step::NeedMore;
-  while (step == RequestReader::Step::NeedMore || step == RequestReader::Step::HeadReady) {
-    if (step == RequestReader::Step::HeadReady) {
-      step = reader.readBody();
-      continue;
-    }
-    const long got = read(buffer.data(), buffer.size());
-    step = got <= 0 ? reader.finish() : reader.feed({buffer.data(), static_cast<std::size_t>(got)});
-  }
-  if (step == RequestReader::Step::Refused) return std::move(reader.refusal());
-  return std::move(reader.request());
 }
 
 }  // namespace morl

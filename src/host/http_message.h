@@ -1,17 +1,15 @@
 // http_message.h - The AI connection's HTTP/1.1: reading one request with its limits, and
-// writing a response. The reader works over any byte source, so the limits are tested without
-// sockets.
+// writing a response. The reader takes bytes as they arrive from any source, so the limits are
+// tested without sockets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace morl {
@@ -70,7 +68,6 @@ class RequestReader {
   /// The stream ended, or its deadline passed.
   Step finish();
 
-  Step step() const { return step_; }
   /// The declared body length (valid from HeadReady on).
   std::uint64_t bodyLength() const { return bodyLength_; }
   HttpRequest& request() { return request_; }
@@ -88,13 +85,5 @@ class RequestReader {
   HttpRequest request_;
   HttpResponse refusal_;
 };
-
-/// Reads from the source into `buffer` (at most `size` bytes): answers how many were read, 0 at
-/// the end of the stream, or a negative number on an error (a time-out included).
-using ReadSome = std::function<long(char* buffer, std::size_t size)>;
-
-/// One whole request from a blocking source, through RequestReader: the request, or the
-/// response that refuses it.
-std::variant<HttpRequest, HttpResponse> readRequest(const ReadSome& read);
 
 }  // namespace morl

@@ -3,7 +3,6 @@
 #include <new>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -627,17 +626,6 @@ bool readCellList(std::string_view list, std::vector<std::array<int, 4>>& cells,
   return true;
 }
 
-// Distinct chunks among the cells: what a Volume holding them will need.
-std::size_t chunkCount(const std::vector<std::array<int, 4>>& cells) {
-  std::unordered_set<std::uint64_t> chunks;
-  for (const auto& c : cells) {
-    const ChunkCoord k = chunkOf(c[0], c[1], c[2]);
-    chunks.insert((static_cast<std::uint64_t>(k.x & 0x1FFFFF) << 42) | (static_cast<std::uint64_t>(k.y & 0x1FFFFF) << 21) |
-                  static_cast<std::uint64_t>(k.z & 0x1FFFFF));
-  }
-  return chunks.size();
-}
-
 // The file's syntax error as the JSON parser words it (the file is checked without building it).
 std::string syntaxError(std::string_view text) {
   if (const auto error = jsonSyntaxError(text)) return *error;
@@ -686,7 +674,7 @@ Result<LoadedDocument> deserialize(std::string_view textIn, IdMaker& ids, const 
   // What the volumes will take, before any is built.
   std::uint64_t need = 0;
   for (const auto& [owner, cells] : captured.cells) {
-    need += chunkCount(cells) * sizeof(Chunk) + cells.size() * sizeof(cells[0]);
+    need += volumeBytesFor(cells) + cells.size() * sizeof(cells[0]);
   }
   if (need > memoryBudget()) return fail(memoryRefusal(fileName, need, memoryBudget()));
 

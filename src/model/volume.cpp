@@ -1,12 +1,19 @@
 #include "model/volume.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 namespace morl {
 
 std::string chunkKey(int cx, int cy, int cz) { return fmt::format("{},{},{}", cx, cy, cz); }
+
+std::uint64_t volumeBytesFor(std::span<const std::array<int, 4>> cells) {
+  std::unordered_set<CellKey> chunks;
+  for (const auto& c : cells) chunks.insert(chunkOf(c[0], c[1], c[2]).packed());
+  return chunks.size() * sizeof(Chunk);
+}
 
 std::uint8_t Volume::get(int x, int y, int z) const {
   if (!inCellRange(x, y, z)) return 0;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct Chunk {
 
 /// The tight local bounds of a chunk's filled cells, scanning x, then y, then each z column.
 std::optional<std::array<int, 6>> scanChunkBounds(const Chunk& chunk);
+
+/// What a Volume holding these cells (x, y, z, slot) will take in memory: its chunks. Readers of
+/// outside files weigh it against the memory budget before building anything.
+std::uint64_t volumeBytesFor(std::span<const std::array<int, 4>> cells);
 
 class Volume {
  public:

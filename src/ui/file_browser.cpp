@@ -90,7 +90,6 @@ void FileBrowser::finish(std::optional<fs::path> chosen) {
   request_.reset();
   replacing_.reset();
   ImGui::CloseCurrentPopup();
-  if (chosen && done.mode == Mode::Save) chosen = withSaveExtension(*chosen, done.filters);
   if (done.answer) done.answer(std::move(chosen));
 }
 
