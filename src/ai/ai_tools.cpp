@@ -261,13 +261,14 @@ void AiTools::execute(std::uint64_t id, const std::string& name, const json& arg
   try {
     if (tool->undoable) {
       // A tool that fails after writing leaves nothing behind: its step is undone and dropped.
-      const std::size_t before = services_.project.history().undoEntries().size();
+      // The step is known by its serial (trimming to the history's budget may keep the list
+      // just as long).
       const std::uint64_t serial = services_.project.history().nextSerial();
       try {
         services_.project.transaction("AI: " + tool->title, [&] { run(args, once); }, std::to_string(id));
       } catch (...) {
         const auto& entries = services_.project.history().undoEntries();
-        if (entries.size() > before && entries.back().serial >= serial) services_.project.undo();
+        if (!entries.empty() && entries.back().serial >= serial) services_.project.undo();
         throw;
       }
     } else {
@@ -334,7 +335,7 @@ json AiTools::getScene() const {
     entry["visible"] = o.visible;
     entry["locked"] = o.locked;
     if (o.group) entry["group"] = true;
-    if (o.isCutter()) entry["cutter"] = true;
+    if (project.isCutter(o)) entry["cutter"] = true;
     if (o.light) entry["light"] = {{"color", o.light->color}, {"power", o.light->power}};
     if (o.tip) {
       entry["bone"] = {{"from", vec(o.pivot)}, {"to", vec(*o.tip)}};

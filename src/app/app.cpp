@@ -52,6 +52,8 @@ void complainOnStderr(const std::string& line) { std::fprintf(stderr, "%s\n", li
 
 void warnInLog(const std::string& line) { logTarget(kLogMain)->warn("{}", line); }
 
+void noteInLog(const std::string& line) { logTarget(kLogMain)->info("{}", line); }
+
 // Logging to the console and morl.log, the crash hooks, and the start message.
 void startHostServices(const Environment& env, Os os, LogConsole console) {
   auto folder = logFolder(env, os);
@@ -181,7 +183,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   // editor still works.
   std::unique_ptr<Viewport> viewport;
   std::unique_ptr<ui::ViewportPanel> viewportPanel;
-  if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog})) {
+  if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog, true, noteInLog})) {
     viewport = std::move(*made);
     viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings);
     viewportPanel->bindCommands(registry);
@@ -245,7 +247,7 @@ void runHeadless(Editor& editor) {
   std::unique_ptr<Viewport> viewport;
   if (auto context = OffscreenContext::create()) {
     offscreen = std::move(*context);
-    if (auto made = Viewport::create({editor.project, editor.loop, editor.clock, warnInLog})) {
+    if (auto made = Viewport::create({editor.project, editor.loop, editor.clock, warnInLog, true, noteInLog})) {
       viewport = std::move(*made);
       (void)viewport->resize(kHeadlessPictureWidth, kHeadlessPictureHeight);
       logTarget(kLogMain)->info("offscreen viewport drawing with {}", glRendererName());

@@ -53,7 +53,7 @@ std::vector<SceneIssue> checkScene(const Project& project) {
   std::vector<Taken> taken;
   for (const std::string& id : project.order()) {
     const SceneObject& o = *project.object(id);
-    if (!project.isVisible(id) || o.isLight() || o.isCutter()) continue;
+    if (!project.isVisible(id) || o.isLight() || project.isCutter(o)) continue;
     Taken t{&o, {toCell(o.position.x), toCell(o.position.y), toCell(o.position.z)}, {}, {}};
     if (const auto box = project.spaceBox(id)) t.box = *box;
     if (!o.group && o.volume) o.volume->forEach([&](int x, int y, int z, std::uint8_t) { t.cells.push_back({x, y, z}); });

@@ -50,7 +50,7 @@ Bytes toBytes(std::vector<std::uint8_t> raw) {
 std::vector<const SceneObject*> exportedObjects(const Project& project) {
   std::vector<const SceneObject*> out;
   for (const SceneObject* o : project.objects()) {
-    if (o->isGroup() || o->cut || !project.isVisible(o->id)) continue;
+    if (o->isGroup() || project.isCutter(*o) || !project.isVisible(o->id)) continue;
     out.push_back(o);
   }
   return out;

@@ -11,7 +11,10 @@ UndoEntry UndoHistory::combine(std::vector<UndoEntry> parts, std::string label, 
   entry.label = std::move(label);
   entry.serial = serial;
   entry.firstSerial = parts.front().firstSerial;
-  for (const UndoEntry& part : parts) entry.firstSerial = std::min(entry.firstSerial, part.firstSerial);
+  for (const UndoEntry& part : parts) {
+    entry.firstSerial = std::min(entry.firstSerial, part.firstSerial);
+    entry.bytes += part.bytes;
+  }
   auto shared = std::make_shared<std::vector<UndoEntry>>(std::move(parts));
   entry.undo = [shared] {
     ChangeEvent change;
@@ -27,9 +30,10 @@ UndoEntry UndoHistory::combine(std::vector<UndoEntry> parts, std::string label, 
 }
 
 void UndoHistory::push(std::string label, std::function<ChangeEvent()> undo, std::function<ChangeEvent()> redo,
-                       const ChangeEvent& change) {
+                       const ChangeEvent& change, std::size_t bytes) {
   UndoEntry entry;
   entry.label = std::move(label);
+  entry.bytes = bytes;
   entry.undo = std::move(undo);
   entry.redo = std::move(redo);
   entry.serial = nextSerial_++;
@@ -44,6 +48,7 @@ void UndoHistory::push(std::string label, std::function<ChangeEvent()> undo, std
 }
 
 void UndoHistory::record(UndoEntry entry, const ChangeEvent& change) {
+  undoBytes_ += entry.bytes;
   undo_.push_back(std::move(entry));
   trim();
   redo_.clear();
@@ -59,7 +64,16 @@ void UndoHistory::trim() {
     while (aboveMark < undo_.size() && undo_[undo_.size() - 1 - aboveMark].serial >= *openMarks_.begin()) ++aboveMark;
   }
   const std::size_t stroke = aboveMark > 0 ? aboveMark - 1 : 0;
-  while (undo_.size() - stroke > kMaxSteps && undo_.size() > aboveMark) undo_.pop_front();
+  const auto overBudget = [&] { return undoBytes_ > byteBudget_ && undo_.size() > 1; };  // the newest stays
+  while ((undo_.size() - stroke > kMaxSteps || overBudget()) && undo_.size() > aboveMark) {
+    undoBytes_ -= undo_.front().bytes;
+    undo_.pop_front();
+  }
+}
+
+void UndoHistory::setByteBudget(std::size_t bytes) {
+  byteBudget_ = bytes;
+  trim();
 }
 
 void UndoHistory::transaction(const std::string& label, const std::function<void()>& body, const std::string& aiCall) {
@@ -169,6 +183,7 @@ bool UndoHistory::undo() {
   if (batch_ || undo_.empty()) return false;
   UndoEntry entry = std::move(undo_.back());
   undo_.pop_back();
+  undoBytes_ -= entry.bytes;
   ++editRevision_;
   const ChangeEvent change = entry.undo();
   redo_.push_back(std::move(entry));
@@ -182,6 +197,7 @@ bool UndoHistory::redo() {
   redo_.pop_back();
   ++editRevision_;
   const ChangeEvent change = entry.redo();
+  undoBytes_ += entry.bytes;
   undo_.push_back(std::move(entry));
   trim();
   emit_(change);
@@ -199,6 +215,7 @@ void UndoHistory::clear() {
   undo_.clear();
   redo_.clear();
   openMarks_.clear();
+  undoBytes_ = 0;
   editRevision_ = 0;
 }
 

@@ -6,8 +6,12 @@
 // (the Project adds linked copies and calls the listeners).
 //
 // - push: records an entry. Inside an open batch (transaction) entries gather and one combined
-//   entry is recorded when the outermost transaction ends. At most 500 steps are kept; the
-//   oldest go first, but never one above an open mark.
+//   entry is recorded when the outermost transaction ends. At most 500 steps are kept, and the
+//   steps kept may hold at most the byte budget (1 GiB unless set): each entry carries an
+//   estimate of the memory it keeps alive (a cell write its diff, a property change its copies,
+//   a removed object its record and Volume; a combined entry the sum of its parts). The oldest
+//   go first, but never the newest step and never one above an open mark, so a single step
+//   larger than the budget stays until the next one comes.
 // - mark / squash: a stroke takes a mark, records a step per pointer move, and squashes them
 //   into one step when it ends. The mark is a serial, not a stack height, so it keeps working
 //   when the history is full.
@@ -40,19 +44,23 @@ struct UndoEntry {
   std::uint64_t firstSerial = 0;  // the serial of the earliest entry it combines
   std::string aiCall;             // the AI call that recorded it; empty for the user's steps
   bool aiStep = false;            // the call's own step (its transaction), which late steps join
+  std::size_t bytes = 0;          // memory the entry keeps alive (an estimate); parts summed when combined
 };
 
 class UndoHistory {
  public:
   static constexpr std::size_t kMaxSteps = 500;
+  static constexpr std::size_t kDefaultByteBudget = std::size_t(1) << 30;  // 1 GiB
+  /// What any step costs besides the data it copies: its label, actions and their captures.
+  static constexpr std::size_t kStepBytes = 256;
   using Emit = std::function<void(const ChangeEvent&)>;
 
   explicit UndoHistory(Emit emit) : emit_(std::move(emit)) {}
 
   /// Records an entry whose effect is already applied; `change` is the event of that first
-  /// application.
+  /// application; `bytes` estimates the memory the entry keeps alive.
   void push(std::string label, std::function<ChangeEvent()> undo, std::function<ChangeEvent()> redo,
-            const ChangeEvent& change);
+            const ChangeEvent& change, std::size_t bytes);
   /// Runs `body` so that everything it records becomes one step with `label`. Nested
   /// transactions join the outer one. The step is recorded even when the body throws (the
   /// exception goes on). `aiCall` marks the step as that AI call's.
@@ -81,6 +89,13 @@ class UndoHistory {
   void jumpTo(std::size_t keep);
   /// Forgets every step (loading a document) and resets the edit revision.
   void clear();
+
+  /// The most memory the undo steps may keep alive, by their estimates; a lower budget trims
+  /// the oldest steps at once (never the newest, never one above an open mark).
+  void setByteBudget(std::size_t bytes);
+  std::size_t byteBudget() const { return byteBudget_; }
+  /// What the undo steps keep alive, by their estimates.
+  std::size_t undoBytes() const { return undoBytes_; }
 
   /// Raised by every recorded step, every undo and every redo; zero after clear().
   std::uint64_t editRevision() const { return editRevision_; }
@@ -113,6 +128,8 @@ class UndoHistory {
   std::string recordingCall_;
   std::uint64_t nextSerial_ = 1;
   std::uint64_t editRevision_ = 0;
+  std::size_t byteBudget_ = kDefaultByteBudget;
+  std::size_t undoBytes_ = 0;  // the sum of the undo entries' bytes
 };
 
 }  // namespace morl

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "core/text.h"
 
@@ -40,16 +41,11 @@ std::string ObjectCommands::newObject() {
 }
 
 std::string ObjectCommands::addLight() {
-  const auto cells = project_.worldCells(true);
+  // Above the visible model: the bounds of its world cells, taken from the objects' bounds.
   Vec3 at{0.5, 6.5, 0.5};
-  if (!cells.empty()) {
-    std::array<int, 3> low = {cells[0][0], cells[0][1], cells[0][2]}, high = low;
-    for (const auto& c : cells) {
-      for (std::size_t a = 0; a < 3; ++a) {
-        low[a] = std::min(low[a], c[a]);
-        high[a] = std::max(high[a], c[a]);
-      }
-    }
+  if (const auto bounds = project_.worldBounds(true)) {
+    const auto& low = bounds->min;
+    const auto& high = bounds->max;
     at = {roundHalfUp((low[0] + high[0]) / 2.0) + 0.5, high[1] + 4.5, roundHalfUp((low[2] + high[2]) / 2.0) + 0.5};
   }
   std::size_t lights = 0;
@@ -62,14 +58,15 @@ std::string ObjectCommands::addLight() {
 }
 
 std::string ObjectCommands::copyObject(const SceneObject& source, const std::string& name, Vec3 offset, bool makeActive,
-                                       const std::string& eachLabel, std::optional<std::string> variantOf) {
-  const auto copyOne = [&](const SceneObject& o, const std::string& newName, std::optional<std::string> parent, bool active,
-                           std::optional<std::string> variant) {
-    NewObject options;
+                                       const std::string& eachLabel, std::optional<std::string> variantOf,
+                                       bool withDescendants) {
+  const auto copyOf = [&](const SceneObject& o, const std::string& newName, std::optional<std::string> variant) {
+    BatchObject copy;
+    NewObject& options = copy.options;
     options.name = newName;
     options.position = {o.position.x + offset.x, o.position.y + offset.y, o.position.z + offset.z};
     options.pivot = o.pivot;
-    options.parent = std::move(parent);
+    options.parent = o.parent;
     options.group = o.group;
     options.cut = o.cut;
     options.tip = o.tip;
@@ -78,16 +75,26 @@ std::string ObjectCommands::copyObject(const SceneObject& source, const std::str
     options.collision = o.collision;
     options.variantOf = std::move(variant);
     o.volume->forEach([&](int x, int y, int z, std::uint8_t slot) { options.cells.push_back({x, y, z, slot}); });
-    return project_.addObject(eachLabel, std::move(options), active);
+    return copy;
   };
-  const std::string top = copyOne(source, name, source.parent, makeActive, std::move(variantOf));
-  std::map<std::string, std::string> copies{{source.id, top}};
-  for (const std::string& id : project_.descendants(source.id)) {
-    const SceneObject& o = *project_.object(id);
-    const auto parentCopy = o.parent ? copies.find(*o.parent) : copies.end();
-    copies[id] = copyOne(o, o.name, parentCopy != copies.end() ? std::optional(parentCopy->second) : o.parent, false, std::nullopt);
+  const std::vector<std::string> below = source.group || withDescendants ? project_.descendants(source.id) : std::vector<std::string>{};
+  std::vector<BatchObject> copies;
+  copies.reserve(below.size() + 1);
+  copies.push_back(copyOf(source, name, std::move(variantOf)));
+  if (!below.empty()) {
+    // Each copy hangs under the copy of its parent when that one came earlier.
+    std::unordered_map<std::string, std::size_t> entryOf{{source.id, 0}};
+    for (const std::string& id : below) {
+      const SceneObject& o = *project_.object(id);
+      BatchObject copy = copyOf(o, o.name, std::nullopt);
+      if (const auto parentCopy = o.parent ? entryOf.find(*o.parent) : entryOf.end(); parentCopy != entryOf.end()) {
+        copy.parentEntry = parentCopy->second;
+      }
+      entryOf[id] = copies.size();
+      copies.push_back(std::move(copy));
+    }
   }
-  return top;
+  return project_.addObjects(eachLabel, std::move(copies), makeActive ? std::optional<std::size_t>(0) : std::nullopt).front();
 }
 
 MadeObject ObjectCommands::duplicate() {
@@ -148,7 +155,7 @@ std::optional<VariantMade> ObjectCommands::makeVariant() {
   VariantMade made;
   project_.transaction("Make variant of " + rootName, [&] {
     made.id = copyObject(active, project_.uniqueName(rootName + " Variant " + std::to_string(k)), {double(shift), 0, 0},
-                         false, "Make variant", rootId);
+                         false, "Make variant", rootId, true);
     project_.recordActive("Make variant", made.id);
   });
   std::set<int> colours;
@@ -205,11 +212,8 @@ bool ObjectCommands::deleteActive() {
 
 bool ObjectCommands::deletePicked() {
   const std::vector<std::string> ids = pickedOrActive();
-  std::set<std::string> counted(ids.begin(), ids.end());
-  for (const std::string& id : ids) {
-    for (const std::string& below : project_.descendants(id)) counted.insert(below);
-  }
-  if (!project_.deleteObjects("Delete " + plural(counted.size(), "object"), ids)) clearScene(ids);
+  const std::size_t counted = project_.withDescendants(ids).size();
+  if (!project_.deleteObjects("Delete " + plural(counted, "object"), ids)) clearScene(ids);
   return true;
 }
 
@@ -233,11 +237,12 @@ bool ObjectCommands::mergeIntoParent() {
     return false;
   }
   // A cutter's cells are the hole it makes: merging it erases them from the target.
+  const bool cutter = project_.isCutter(o);
   const int dx = toCell(o.position.x) - toCell(target->position.x);
   const int dy = toCell(o.position.y) - toCell(target->position.y);
   const int dz = toCell(o.position.z) - toCell(target->position.z);
   std::vector<CellWrite> cells;
-  o.volume->forEach([&](int x, int y, int z, std::uint8_t slot) { cells.push_back({x + dx, y + dy, z + dz, o.cut ? 0 : slot}); });
+  o.volume->forEach([&](int x, int y, int z, std::uint8_t slot) { cells.push_back({x + dx, y + dy, z + dz, cutter ? 0 : slot}); });
   const std::string id = o.id, targetId = target->id;
   project_.transaction("Merge " + quoted(o.name) + " into " + quoted(target->name), [&] {
     project_.writeCells("Merge voxels", cells, targetId);

@@ -90,10 +90,12 @@ class ObjectCommands {
   std::vector<std::string> pickedOrActive() const;
 
  private:
-  /// Copies an object (and, for a group, its descendants, each under the copy of its parent)
-  /// with what makes it what it is; the copies of the descendants keep their names.
+  /// Copies an object with what makes it what it is, in one step. A group brings its
+  /// descendants (any object does with `withDescendants`), each under the copy of its parent;
+  /// their copies keep their names and follow the first copy in the list.
   std::string copyObject(const SceneObject& source, const std::string& name, Vec3 offset, bool makeActive,
-                         const std::string& eachLabel = "Copy", std::optional<std::string> variantOf = std::nullopt);
+                         const std::string& eachLabel = "Copy", std::optional<std::string> variantOf = std::nullopt,
+                         bool withDescendants = false);
   bool refuseSpace(const SceneObject& o);
   bool setVisibility(const std::string& label, const std::string& eachLabel, const std::vector<std::string>& visible,
                      bool onlyThese);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "model/cell_diff.h"
 #include "model/cell_mask.h"
@@ -13,11 +14,14 @@ namespace {
 constexpr int kAncestorWalk = 256;
 constexpr int kDescendantWalk = 1000;
 
-
-// An object record kept alive by undo entries while it is out of the document.
-struct HeldObject {
-  std::unique_ptr<SceneObject> object;
-};
+// The first of `base`, "base 2", "base 3", ... that is not taken.
+std::string firstFreeName(std::string_view base, const std::unordered_set<std::string_view>& taken) {
+  if (!taken.count(base)) return std::string(base);
+  for (int n = 2;; ++n) {
+    std::string name = std::string(base) + " " + std::to_string(n);
+    if (!taken.count(name)) return name;
+  }
+}
 
 }  // namespace
 
@@ -27,7 +31,9 @@ Project::Project(const Clock& clock, EditorLoop* loop)
   model->id = ids_.next("obj_");
   model->name = "Model";
   const std::string id = model->id;
-  insertObject(std::move(model), 0, 0);
+  byId_[id] = model.get();
+  order_.push_back(id);
+  objects_.push_back(std::move(model));
   Palette palette;
   palette.id = ids_.next("pal_");
   palette.name = "Default";
@@ -60,13 +66,6 @@ std::vector<const SceneObject*> Project::objects() const {
   out.reserve(objects_.size());
   for (const auto& o : objects_) out.push_back(o.get());
   return out;
-}
-
-std::size_t Project::objectIndex(std::string_view id) const {
-  for (std::size_t i = 0; i < objects_.size(); ++i) {
-    if (objects_[i]->id == id) return i;
-  }
-  return objects_.size();
 }
 
 std::vector<std::string> Project::linkedWith(std::string_view id) const {
@@ -107,20 +106,46 @@ bool Project::isDescendant(std::string_view a, std::string_view b) const {
 }
 
 std::vector<std::string> Project::descendants(std::string_view id) const {
+  const std::string self(id);
+  std::vector<std::string> out = withDescendants(std::span<const std::string>(&self, 1));
+  std::erase(out, self);
+  return out;
+}
+
+std::vector<std::string> Project::withDescendants(std::span<const std::string> ids) const {
   std::vector<std::string> out;
+  std::unordered_set<const SceneObject*> found;
+  std::vector<std::pair<const SceneObject*, int>> pending;  // object, levels below a given one
+  for (const std::string& id : ids) {
+    const SceneObject* o = object(id);
+    if (o && found.insert(o).second) pending.emplace_back(o, 0);
+  }
+  if (found.empty()) return out;
+  // Each object's children, gathered in one pass.
+  std::unordered_map<std::string_view, std::vector<const SceneObject*>> children;
   for (const auto& o : objects_) {
-    if (o->id != id && isDescendant(o->id, id)) out.push_back(o->id);
+    if (o->parent) children[*o->parent].push_back(o.get());
+  }
+  while (!pending.empty()) {
+    const auto [o, depth] = pending.back();
+    pending.pop_back();
+    const auto below = children.find(o->id);
+    if (below == children.end() || depth >= kDescendantWalk) continue;
+    for (const SceneObject* child : below->second) {
+      if (found.insert(child).second) pending.emplace_back(child, depth + 1);
+    }
+  }
+  for (const auto& o : objects_) {
+    if (found.count(o.get())) out.push_back(o->id);
   }
   return out;
 }
 
 std::string Project::uniqueName(std::string_view base) const {
-  const auto taken = [&](const std::string& name) {
-    return std::any_of(objects_.begin(), objects_.end(), [&](const auto& o) { return o->name == name; });
-  };
-  std::string name(base);
-  for (int n = 2; taken(name); ++n) name = std::string(base) + " " + std::to_string(n);
-  return name;
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(objects_.size());
+  for (const auto& o : objects_) taken.insert(o->name);
+  return firstFreeName(base, taken);
 }
 
 std::optional<Vec3> Project::worldPosition(std::string_view id) const {
@@ -136,106 +161,241 @@ void Project::setPicked(std::vector<std::string> ids) {
 
 // --- Object records ------------------------------------------------------------------------
 
-void Project::insertObject(std::unique_ptr<SceneObject> object, std::size_t objectIndex, std::size_t orderIndex) {
-  const std::string id = object->id;
-  byId_[id] = object.get();
-  objects_.insert(objects_.begin() + static_cast<std::ptrdiff_t>(std::min(objectIndex, objects_.size())), std::move(object));
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(orderIndex, order_.size())), id);
+Project::TakenObjects Project::takeObjects(const std::vector<std::string>& ids) {
+  TakenObjects taken;
+  std::unordered_set<const SceneObject*> gone;
+  for (const std::string& id : ids) {
+    if (const SceneObject* o = object(id)) gone.insert(o);
+  }
+  if (gone.empty()) return taken;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    if (gone.count(objects_[i].get())) {
+      byId_.erase(objects_[i]->id);
+      taken.objects.emplace_back(i, std::move(objects_[i]));
+    } else {
+      if (kept != i) objects_[kept] = std::move(objects_[i]);
+      ++kept;
+    }
+  }
+  objects_.resize(kept);
+  // The taken records live on in `taken`, so views of their ids stay valid.
+  std::unordered_set<std::string_view> names;
+  for (const auto& entry : taken.objects) names.insert(entry.second->id);
+  kept = 0;
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    if (names.count(order_[i])) {
+      taken.order.emplace_back(i, std::move(order_[i]));
+    } else {
+      if (kept != i) order_[kept] = std::move(order_[i]);
+      ++kept;
+    }
+  }
+  order_.resize(kept);
+  return taken;
 }
 
-std::unique_ptr<SceneObject> Project::takeObject(std::string_view id) {
-  const std::size_t index = objectIndex(id);
-  if (index == objects_.size()) return nullptr;
-  std::unique_ptr<SceneObject> object = std::move(objects_[index]);
-  objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(index));
-  byId_.erase(object->id);
-  std::erase(order_, object->id);
-  return object;
+namespace {
+
+// Merges `taken` (place in the merged list, ascending) into `list`.
+template <class T>
+void mergeAt(std::vector<T>& list, std::vector<std::pair<std::size_t, T>>& taken) {
+  std::vector<T> merged;
+  merged.reserve(list.size() + taken.size());
+  std::size_t from = 0;
+  auto next = taken.begin();
+  while (from < list.size() || next != taken.end()) {
+    if (next != taken.end() && (next->first <= merged.size() || from == list.size())) {
+      merged.push_back(std::move(next->second));
+      ++next;
+    } else {
+      merged.push_back(std::move(list[from++]));
+    }
+  }
+  list = std::move(merged);
+}
+
+}  // namespace
+
+void Project::putBack(TakenObjects taken) {
+  for (const auto& entry : taken.objects) byId_[entry.second->id] = entry.second.get();
+  mergeAt(objects_, taken.objects);
+  mergeAt(order_, taken.order);
 }
 
 // --- Recorded operations -------------------------------------------------------------------
 
 std::string Project::addObject(const std::string& label, NewObject options, bool makeActive) {
-  auto created = std::make_unique<SceneObject>();
-  SceneObject& o = *created;
-  o.id = ids_.next("obj_");
-  o.name = options.name ? *options.name : uniqueName("Object");
-  o.position = options.position;
-  o.pivot = options.pivot;
-  if (options.parent && object(*options.parent)) o.parent = options.parent;
-  o.cut = options.cut;
-  o.group = options.group;
-  o.flipOf = std::move(options.flipOf);
-  o.tip = std::move(options.tip);
-  o.light = std::move(options.light);
-  o.socket = std::move(options.socket);
-  o.collision = options.collision;
-  o.link = std::move(options.link);
-  o.variantOf = std::move(options.variantOf);
-  if (o.isVoxelObject()) o.position = {roundHalfUp(o.position.x), roundHalfUp(o.position.y), roundHalfUp(o.position.z)};
-  const SceneObject* shared = options.shareWith ? object(*options.shareWith) : nullptr;
-  if (shared) {
-    o.volume = shared->volume;
-  } else {
-    for (const auto& c : options.cells) {
-      if (c[3] >= 0 && c[3] <= 255) o.volume->set(c[0], c[1], c[2], static_cast<std::uint8_t>(c[3]));
+  std::vector<BatchObject> one;
+  one.push_back({std::move(options), std::nullopt});
+  return addObjects(label, std::move(one), makeActive ? std::optional<std::size_t>(0) : std::nullopt).front();
+}
+
+std::vector<std::string> Project::addObjects(const std::string& label, std::vector<BatchObject> batch,
+                                             std::optional<std::size_t> activate) {
+  std::vector<std::string> ids;
+  if (batch.empty()) return ids;
+  std::vector<std::unique_ptr<SceneObject>> made;
+  ids.reserve(batch.size());
+  made.reserve(batch.size());
+  std::optional<std::unordered_set<std::string_view>> names;  // gathered once, if a name is to be made
+  std::size_t bytes = UndoHistory::kStepBytes;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    NewObject& options = batch[i].options;
+    auto created = std::make_unique<SceneObject>();
+    SceneObject& o = *created;
+    o.id = ids_.next("obj_");
+    if (options.name) {
+      o.name = *options.name;
+    } else {
+      if (!names) {
+        names.emplace();
+        for (const auto& other : objects_) names->insert(other->name);
+        for (const auto& other : made) names->insert(other->name);
+      }
+      o.name = firstFreeName("Object", *names);
     }
+    if (names) names->insert(o.name);
+    o.position = options.position;
+    o.pivot = options.pivot;
+    const std::optional<std::size_t> parentEntry = batch[i].parentEntry;
+    if (parentEntry && *parentEntry < i) {
+      o.parent = ids[*parentEntry];
+    } else if (options.parent && object(*options.parent)) {
+      o.parent = options.parent;
+    }
+    o.cut = options.cut;
+    o.group = options.group;
+    o.flipOf = std::move(options.flipOf);
+    o.tip = std::move(options.tip);
+    o.light = std::move(options.light);
+    o.socket = std::move(options.socket);
+    o.collision = options.collision;
+    o.link = std::move(options.link);
+    o.variantOf = std::move(options.variantOf);
+    if (o.isVoxelObject()) o.position = {roundHalfUp(o.position.x), roundHalfUp(o.position.y), roundHalfUp(o.position.z)};
+    const SceneObject* shared = options.shareWith ? object(*options.shareWith) : nullptr;
+    if (shared) {
+      o.volume = shared->volume;
+    } else {
+      for (const auto& c : options.cells) {
+        if (c[3] >= 0 && c[3] <= 255) o.volume->set(c[0], c[1], c[2], static_cast<std::uint8_t>(c[3]));
+      }
+    }
+    // While the step can be undone the objects (and their cells) are the document's; the step
+    // is charged for their records.
+    bytes += heldBytes(o);
+    ids.push_back(o.id);
+    made.push_back(std::move(created));
   }
 
-  const std::string id = o.id;
+  // In place right after the active object; the objects list takes them at its end.
   const std::string previousActive = activeId_;
   const auto activeAt = std::find(order_.begin(), order_.end(), activeId_);
   const std::size_t orderIndex = activeAt == order_.end() ? order_.size() : static_cast<std::size_t>(activeAt - order_.begin()) + 1;
-  const std::size_t objectsIndex = objects_.size();
-  auto held = std::make_shared<HeldObject>();
+  for (auto& o : made) byId_[o->id] = o.get();
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(orderIndex), ids.begin(), ids.end());
+  for (auto& o : made) objects_.push_back(std::move(o));
+  if (activate && *activate < ids.size()) activeId_ = ids[*activate];
 
-  const auto apply = [this, held, id, objectsIndex, orderIndex, makeActive] {
-    insertObject(std::move(held->object), objectsIndex, orderIndex);
-    if (makeActive) activeId_ = id;
+  auto held = std::make_shared<TakenObjects>();
+  const auto revert = [this, held, ids, previousActive] {
+    *held = takeObjects(ids);
+    if (!object(activeId_)) activeId_ = object(previousActive) ? previousActive : order_.front();
     return ChangeEvent::structural(true);
   };
-  const auto revert = [this, held, id, previousActive] {
-    held->object = takeObject(id);
-    if (activeId_ == id || !object(activeId_)) activeId_ = object(previousActive) ? previousActive : order_.front();
+  const auto apply = [this, held, ids, activate] {
+    putBack(std::move(*held));
+    *held = {};
+    if (activate && *activate < ids.size()) activeId_ = ids[*activate];
     return ChangeEvent::structural(true);
   };
-  held->object = std::move(created);
-  const ChangeEvent change = apply();
-  history_.push(label, revert, apply, change);
-  return id;
+  history_.push(label, revert, apply, ChangeEvent::structural(true), bytes);
+  return ids;
 }
 
 bool Project::removeObject(const std::string& label, const std::string& id) {
   if (!object(id) || objects_.size() <= 1) return false;
-  const SceneObject& gone = *object(id);
-  const std::optional<std::string> newParent = gone.parent;
-  std::vector<std::string> children;
-  for (const auto& o : objects_) {
-    if (o->parent && *o->parent == id) children.push_back(o->id);
-  }
-  const std::size_t objectsIndex = objectIndex(id);
-  const std::size_t orderIndex = static_cast<std::size_t>(std::find(order_.begin(), order_.end(), id) - order_.begin());
-  const bool wasActive = activeId_ == id;
-  auto held = std::make_shared<HeldObject>();
+  return removeObjects(label, {id});
+}
 
-  const auto apply = [this, held, id, children, newParent, orderIndex, wasActive] {
-    for (const std::string& child : children) {
-      if (SceneObject* c = find(child)) c->parent = newParent;
+bool Project::removeObjects(const std::string& label, const std::vector<std::string>& ids) {
+  std::unordered_set<const SceneObject*> gone;
+  std::vector<std::string> goneIds;
+  for (const std::string& id : ids) {
+    const SceneObject* o = object(id);
+    if (o && gone.insert(o).second) goneIds.push_back(o->id);
+  }
+  if (gone.empty() || gone.size() >= objects_.size()) return false;
+
+  // Children that stay move to their nearest ancestor that stays, as removing the objects one by
+  // one would leave them.
+  struct Moved {
+    std::string id;
+    std::optional<std::string> before, after;
+  };
+  auto moved = std::make_shared<std::vector<Moved>>();
+  std::unordered_set<const Volume*> keptVolumes;
+  for (const auto& o : objects_) {
+    if (gone.count(o.get())) continue;
+    keptVolumes.insert(o->volume.get());
+    const SceneObject* parent = o->parent ? object(*o->parent) : nullptr;
+    if (!parent || !gone.count(parent)) continue;
+    std::optional<std::string> up = parent->parent;
+    for (int walked = 0; up && walked < kDescendantWalk; ++walked) {
+      const SceneObject* above = object(*up);
+      if (!above || !gone.count(above)) break;
+      up = above->parent;
     }
-    held->object = takeObject(id);
-    if (wasActive) activeId_ = order_[orderIndex > 0 ? std::min(orderIndex - 1, order_.size() - 1) : 0];
+    if (up && object(*up) && gone.count(object(*up))) up.reset();
+    moved->push_back({o->id, o->parent, up});
+  }
+  // The active object's successor: the object that stays just above its place, else the first.
+  const std::string previousActive = activeId_;
+  std::optional<std::string> nextActive;
+  if (gone.count(object(activeId_))) {
+    std::optional<std::string> above, first;
+    bool passed = false;
+    for (const std::string& id : order_) {
+      if (id == activeId_) {
+        passed = true;
+        continue;
+      }
+      if (gone.count(object(id))) continue;
+      if (!first) first = id;
+      if (!passed) above = id;
+      if (passed) break;
+    }
+    nextActive = above ? above : first;
+  }
+  // Out of the document, the step keeps the objects and any Volume no object left shares.
+  std::size_t bytes = UndoHistory::kStepBytes + moved->size() * sizeof(Moved);
+  std::unordered_set<const Volume*> charged;
+  for (const SceneObject* o : gone) {
+    bytes += heldBytes(*o);
+    if (!keptVolumes.count(o->volume.get()) && charged.insert(o->volume.get()).second) bytes += o->volume->memoryBytes();
+  }
+
+  auto held = std::make_shared<TakenObjects>();
+  const auto apply = [this, held, goneIds, moved, nextActive] {
+    for (const Moved& m : *moved) {
+      if (SceneObject* c = find(m.id)) c->parent = m.after;
+    }
+    *held = takeObjects(goneIds);
+    if (nextActive) activeId_ = *nextActive;
     return ChangeEvent::structural(true);
   };
-  const auto revert = [this, held, id, children, objectsIndex, orderIndex, wasActive] {
-    insertObject(std::move(held->object), objectsIndex, orderIndex);
-    for (const std::string& child : children) {
-      if (SceneObject* c = find(child)) c->parent = id;
+  const auto revert = [this, held, moved, previousActive, nextActive] {
+    putBack(std::move(*held));
+    *held = {};
+    for (const Moved& m : *moved) {
+      if (SceneObject* c = find(m.id)) c->parent = m.before;
     }
-    if (wasActive) activeId_ = id;
+    if (nextActive) activeId_ = previousActive;
     return ChangeEvent::structural(true);
   };
   const ChangeEvent change = apply();
-  history_.push(label, revert, apply, change);
+  history_.push(label, revert, apply, change, bytes);
   return true;
 }
 
@@ -246,17 +406,19 @@ bool Project::setProps(const std::string& label, const std::string& id, ObjectPa
     const std::string& parent = **patch.parent;
     if (!object(parent) || isDescendant(parent, id)) return false;  // missing, itself or below it
   }
-  // Voxel objects sit on whole cells.
+  // Voxel objects (as the patch leaves them) sit on whole cells.
   if (patch.position) {
-    SceneObject after = *o;
-    patch.applyTo(after);
-    if (after.isVoxelObject()) {
+    const bool group = patch.group.value_or(o->group);
+    const bool light = patch.light ? patch.light->has_value() : o->light.has_value();
+    const bool socket = patch.socket ? patch.socket->has_value() : o->socket.has_value();
+    if (!group && !light && !socket) {
       Vec3& p = *patch.position;
       p = {roundHalfUp(p.x), roundHalfUp(p.y), roundHalfUp(p.z)};
     }
   }
   auto inverse = std::make_shared<ObjectPatch>(patch.applyTo(*o));
   auto forward = std::make_shared<ObjectPatch>(std::move(patch));
+  const std::size_t bytes = UndoHistory::kStepBytes + inverse->bytes() + forward->bytes();
   const auto changeOf = [id] {
     ChangeEvent change = ChangeEvent::forObject("!" + id);
     change.structure = true;
@@ -272,7 +434,7 @@ bool Project::setProps(const std::string& label, const std::string& id, ObjectPa
         if (SceneObject* target = find(id)) forward->applyTo(*target);
         return changeOf();
       },
-      changeOf());
+      changeOf(), bytes);
   return true;
 }
 
@@ -320,7 +482,7 @@ WriteCellsResult Project::writeCells(const std::string& label, std::span<const C
         diff->applyAfter(*target, touched);
         return ChangeEvent::forObject(objectId, std::move(touched));
       },
-      ChangeEvent::forObject(objectId, std::move(dirty)));
+      ChangeEvent::forObject(objectId, std::move(dirty)), UndoHistory::kStepBytes + sizeof(CellDiff) + diff->bytes());
   return result;
 }
 
@@ -329,6 +491,16 @@ WriteCellsResult Project::writeCells(const std::string& label, std::span<const C
 void Project::emit(ChangeEvent change) {
   std::vector<std::string> keys;
   for (const auto& entry : change.dirty) keys.push_back(entry.first);
+  // The objects of each Volume an unmarked entry names, gathered in one pass for the whole event.
+  std::unordered_map<const Volume*, std::vector<const SceneObject*>> sharing;
+  for (const std::string& key : keys) {
+    if (const SceneObject* o = key.starts_with("!") ? nullptr : object(key)) sharing.try_emplace(o->volume.get());
+  }
+  if (!sharing.empty()) {
+    for (const auto& o : objects_) {
+      if (const auto users = sharing.find(o->volume.get()); users != sharing.end()) users->second.push_back(o.get());
+    }
+  }
   for (const std::string& key : keys) {
     if (key.starts_with("!")) {
       DirtyChunks chunks = std::move(change.dirty[key]);
@@ -337,8 +509,10 @@ void Project::emit(ChangeEvent change) {
       for (const ChunkCoord& c : chunks.chunks()) plain.add(c);
       continue;
     }
-    for (const std::string& linked : linkedWith(key)) {
-      if (!change.dirty.count(linked)) change.dirty.emplace(linked, change.dirty.at(key));
+    const SceneObject* o = object(key);
+    if (!o) continue;
+    for (const SceneObject* linked : sharing.at(o->volume.get())) {
+      if (linked != o && !change.dirty.count(linked->id)) change.dirty.emplace(linked->id, change.dirty.at(key));
     }
   }
   // Evaluated volumes bring only the changed chunks up to date.

@@ -40,6 +40,12 @@ struct CellWrite {
   int slot = 0;
 };
 
+/// One object of a batch made by Project::addObjects.
+struct BatchObject {
+  NewObject options;
+  std::optional<std::size_t> parentEntry;  // an earlier object of the batch as parent, in place of options.parent
+};
+
 struct WriteCellsResult {
   std::int64_t changed = 0;  // cells whose slot changed
   std::int64_t skipped = 0;  // cells refused: slot outside 0 ... 255 or coordinates outside the range
@@ -75,9 +81,17 @@ class Project {
   /// True when `b` is `a` or one of its ancestors (at most 1000 parents walked).
   bool isDescendant(std::string_view a, std::string_view b) const;
   std::vector<std::string> descendants(std::string_view id) const;  // in objects order
+  /// The objects given that exist and every object below them (at most 1000 levels down), in
+  /// objects order; one pass over the objects whatever the number given.
+  std::vector<std::string> withDescendants(std::span<const std::string> ids) const;
   /// `base` when no object has that name, else the first free "base 2", "base 3", ...
   std::string uniqueName(std::string_view base) const;
   std::optional<Vec3> worldPosition(std::string_view id) const;
+  /// The one rule for cutters: `cut` set and a parent that exists. A cutter carves its cells out
+  /// of its parent and is skipped by worldCells and exports; a `cut` object without a parent is
+  /// an ordinary voxel object everywhere. False for an id that names no object.
+  bool isCutter(const SceneObject& object) const;
+  bool isCutter(std::string_view id) const;
   /// The visible cutters whose parent is this object.
   std::vector<std::string> cuttersOf(std::string_view id) const;
   /// The object's Volume with its cutters' cells cleared; the object's own Volume when it has no
@@ -89,6 +103,9 @@ class Project {
   /// Every cell of every object in list order, in world coordinates (groups and cutters skipped,
   /// hidden objects too unless `visibleOnly` is false): x, y, z, slot.
   std::vector<std::array<int, 4>> worldCells(bool visibleOnly = true) const;
+  /// The bounds of worldCells, from the objects' (evaluated) Volume bounds: no cell is listed.
+  /// None when there are no such cells.
+  std::optional<Box> worldBounds(bool visibleOnly = true) const;
   /// The object's own cells in Volume order: x, y, z, slot.
   std::vector<std::array<int, 4>> snapshot(std::string_view id = {}) const;
   /// The space box brushes may add in: the stored box or the automatic one, widened to hold the
@@ -105,8 +122,18 @@ class Project {
   // --- Recorded operations -------------------------------------------------------------------
   /// Adds an object after the active one in the list; answers its id.
   std::string addObject(const std::string& label, NewObject options, bool makeActive = true);
+  /// Adds objects in one step, as a block right after the active object in the list (in the
+  /// order given; at the end when there is no active object), and answers their ids. The entry
+  /// `activate` (when given) becomes active. Undo takes them all out in one pass.
+  std::vector<std::string> addObjects(const std::string& label, std::vector<BatchObject> objects,
+                                      std::optional<std::size_t> activate = std::nullopt);
   /// False (nothing done) for an unknown id or the last object. Its children move to its parent.
   bool removeObject(const std::string& label, const std::string& id);
+  /// Removes the objects that exist (not their descendants) in one step, each list walked once:
+  /// children that stay move to their nearest ancestor that stays. When the active object goes,
+  /// the one that stays just above its place in the list (else the first) becomes active. False
+  /// (nothing done) when none exists or none would remain.
+  bool removeObjects(const std::string& label, const std::vector<std::string>& ids);
   /// Sets fields of an object. Refused (false, no step) for an unknown object, or a parent that
   /// does not exist or would make a cycle. Positions of voxel objects are rounded to whole cells.
   bool setProps(const std::string& label, const std::string& id, ObjectPatch patch);
@@ -122,7 +149,7 @@ class Project {
   bool ungroup(const std::string& label, const std::string& id, const std::string& outLabel = "Out of group",
                const std::string& removeLabel = "Remove group");
   /// Removes the objects and their descendants in one step; false (nothing done) when no
-  /// object with voxels would remain.
+  /// object that is not a group would remain.
   bool deleteObjects(const std::string& label, const std::vector<std::string>& ids,
                      const std::string& eachLabel = "Delete");
   /// A new object sharing this one's Volume; none for a missing object or a group.
@@ -261,10 +288,18 @@ class Project {
   void loadImported(std::vector<std::unique_ptr<SceneObject>> objects, std::optional<Colors> palette);
 
  private:
+  /// Objects taken out of both lists with their places there (ascending), kept by an undo step
+  /// while they are out of the document.
+  struct TakenObjects {
+    std::vector<std::pair<std::size_t, std::unique_ptr<SceneObject>>> objects;  // place in objects_
+    std::vector<std::pair<std::size_t, std::string>> order;                     // place in order_
+  };
+
   SceneObject* find(std::string_view id);
-  std::size_t objectIndex(std::string_view id) const;
-  void insertObject(std::unique_ptr<SceneObject> object, std::size_t objectIndex, std::size_t orderIndex);
-  std::unique_ptr<SceneObject> takeObject(std::string_view id);
+  /// Takes the objects out in one pass over each list.
+  TakenObjects takeObjects(const std::vector<std::string>& ids);
+  /// Puts taken objects back at their places, in one pass over each list.
+  void putBack(TakenObjects taken);
   void callListeners(const ChangeEvent& change);
   /// After a document was loaded: no history, nothing unsaved, one announcement.
   void finishLoading(ChangeEvent change);

@@ -1,8 +1,15 @@
 // Reading the project file: every value is checked; damage is mended and reported.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <new>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +23,161 @@ namespace morl {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using JsonEntries = Json::object_t::Container;  // an object's keys and values, in order
+
+// The places of a large object's keys, by hash: an open-addressed table of (hash, place) pairs
+// pointing into the entries, kept at most half full. No key is copied and nothing is allocated
+// per key, so a map of 100,000 faces stays small and close together in memory.
+class KeyPlaces {
+ public:
+  bool empty() const { return slots_.empty(); }
+  std::optional<std::size_t> find(const JsonEntries& entries, std::string_view key, std::uint32_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t i = hash & mask(); slots_[i].place != kFree; i = (i + 1) & mask()) {
+      if (slots_[i].hash == hash && entries[slots_[i].place].first == key) return slots_[i].place;
+    }
+    return std::nullopt;
+  }
+  void add(std::size_t place, std::uint32_t hash) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    put({hash, static_cast<std::uint32_t>(place)});
+    ++count_;
+  }
+  static std::uint32_t hashOf(std::string_view key) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key)); }
+
+ private:
+  static constexpr std::uint32_t kFree = ~std::uint32_t(0);
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t place = kFree;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  void put(Slot slot) {
+    std::size_t i = slot.hash & mask();
+    while (slots_[i].place != kFree) i = (i + 1) & mask();
+    slots_[i] = slot;
+  }
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+    for (const Slot& slot : old) {
+      if (slot.place != kFree) put(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two long
+  std::size_t count_ = 0;
+};
+
+// Builds the file's JSON tree in one pass, as the JSON library's own builder does, with two
+// differences. Objects keep their keys in file order (tracks, pose parts and paint maps are read
+// in that order), and a key is found in a large object through an index, not by comparing it with
+// every earlier key: an object of k keys (a Box-UV'd model's "uv" map holds ~100,000) costs k
+// steps, not k^2 / 2 compares. A key given twice keeps its first place and its last value, as
+// with the library. Arrays and objects nest at most kMaxJsonDepth levels: a deeper text is
+// refused as soon as the level past the limit opens.
+class TreeBuilder {
+ public:
+  TreeBuilder(Json& root, int maxDepth) : root_(root), maxDepth_(maxDepth) {}
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(Json::number_integer_t v) { return value(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return value(v); }
+  bool string(Json::string_t& v) { return value(std::move(v)); }
+  bool binary(Json::binary_t& v) { return value(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Json::string_t& name) {
+    Level& level = levels_.back();
+    // The object's entries as the vector they are kept in: appending to it searches nothing.
+    auto& entries = static_cast<JsonEntries&>(level.node->get_ref<Json::object_t&>());
+    if (level.index.empty() && entries.size() >= kIndexFrom) {
+      for (std::size_t i = 0; i < entries.size(); ++i) level.index.add(i, KeyPlaces::hashOf(entries[i].first));
+    }
+    std::optional<std::size_t> at;
+    const std::uint32_t hash = level.index.empty() ? 0 : KeyPlaces::hashOf(name);
+    if (!level.index.empty()) {
+      at = level.index.find(entries, name, hash);
+    } else {
+      for (std::size_t i = 0; i < entries.size() && !at; ++i) {
+        if (entries[i].first == name) at = i;
+      }
+    }
+    if (!at) {
+      at = entries.size();
+      if (!level.index.empty()) level.index.add(*at, hash);
+      entries.emplace_back(std::move(name), nullptr);
+    }
+    element_ = &entries[*at].second;
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  bool tooDeep() const { return tooDeep_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;  // smaller objects are searched
+  struct Level {
+    Json* node;
+    KeyPlaces index;  // built once the object is large
+  };
+
+  // Puts a value where the parser stands: the root, the end of an array, or the last key read.
+  template <class Value>
+  Json* place(Value&& v) {
+    if (levels_.empty()) {
+      root_ = Json(std::forward<Value>(v));
+      return &root_;
+    }
+    Json& parent = *levels_.back().node;
+    if (parent.is_array()) {
+      parent.get_ref<Json::array_t&>().emplace_back(std::forward<Value>(v));
+      return &parent.get_ref<Json::array_t&>().back();
+    }
+    *element_ = Json(std::forward<Value>(v));
+    return element_;
+  }
+  template <class Value>
+  bool value(Value&& v) {
+    place(std::forward<Value>(v));
+    return true;
+  }
+  bool open(Json empty) {
+    if (static_cast<int>(levels_.size()) >= maxDepth_) {
+      tooDeep_ = true;
+      return false;
+    }
+    levels_.push_back({place(std::move(empty)), {}});
+    return true;
+  }
+  bool close() {
+    levels_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  int maxDepth_;
+  std::vector<Level> levels_;
+  Json* element_ = nullptr;
+  bool tooDeep_ = false;
+};
+
+// The file's JSON tree (see TreeBuilder), or why there is none.
+JsonInput<Json> parseTree(std::string_view text) {
+  JsonInput<Json> input;
+  TreeBuilder builder(input.value, kMaxJsonDepth);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true)) {
+    input.error = builder.tooDeep() ? JsonInputError::TooDeep : JsonInputError::Syntax;
+    input.value = Json(nlohmann::json::value_t::discarded);
+  }
+  return input;
+}
 
 
 std::optional<double> number(const Json* j) {
@@ -678,7 +840,7 @@ Result<LoadedDocument> deserialize(std::string_view textIn, IdMaker& ids, const 
   }
   if (need > memoryBudget()) return fail(memoryRefusal(fileName, need, memoryBudget()));
 
-  auto parsed = parseOrderedJsonInput(jsonText);
+  auto parsed = parseTree(jsonText);
   if (!parsed) return fail(parsed.error == JsonInputError::TooDeep ? "The file nests too deeply" : syntaxError(jsonText));
   Json root = std::move(parsed.value);
 

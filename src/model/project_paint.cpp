@@ -18,6 +18,7 @@ struct PaintState {
   std::optional<int> paintLayer;
 
   static PaintState of(const SceneObject& o) { return {o.surfaceRes, o.surface, o.paintLayers, o.paintLayer}; }
+  std::size_t bytes() const { return sizeof(PaintState) + heldBytes(surface) + (paintLayers ? heldBytes(*paintLayers) : 0); }
   void applyTo(SceneObject& o) const {
     o.surfaceRes = surfaceRes;
     o.surface = surface;
@@ -81,7 +82,9 @@ bool Project::editSurface(const std::string& label, const std::string& id, const
     }
     return repainted(id);
   };
-  history_.push(label, [apply] { return apply(false); }, [apply] { return apply(true); }, apply(true));
+  std::size_t bytes = UndoHistory::kStepBytes + changes->capacity() * sizeof(FaceChange);
+  for (const FaceChange& c : *changes) bytes += (c.before ? c.before->capacity() : 0) + (c.after ? c.after->capacity() : 0);
+  history_.push(label, [apply] { return apply(false); }, [apply] { return apply(true); }, apply(true), bytes);
   return true;
 }
 
@@ -105,7 +108,7 @@ bool Project::setSurfaceRes(const std::string& id, int n) {
     return repainted(id);
   };
   history_.push(fmt::format("Paint resolution {}\xC3\x97{}", n, n), [use, before] { return use(before); },
-                [use, after] { return use(after); }, use(after));
+                [use, after] { return use(after); }, use(after), UndoHistory::kStepBytes + before.bytes() + after.bytes());
   return true;
 }
 
@@ -123,7 +126,8 @@ bool Project::setPaintLayers(const std::string& label, const std::string& id, st
     if (SceneObject* target = find(id)) state.applyTo(*target);
     return repainted(id);
   };
-  history_.push(label, [use, before] { return use(before); }, [use, after] { return use(after); }, use(after));
+  history_.push(label, [use, before] { return use(before); }, [use, after] { return use(after); }, use(after),
+                UndoHistory::kStepBytes + before.bytes() + after.bytes());
   return true;
 }
 
@@ -144,7 +148,8 @@ bool Project::setPaintTile(int slot, std::optional<PaintTile> tile, std::optiona
     return everyObjectRepainted();
   };
   const std::string stepLabel = label ? *label : tile ? "Texture colour" : "Remove colour texture";
-  history_.push(stepLabel, [use, before] { return use(before); }, [use, tile] { return use(tile); }, use(tile));
+  const std::size_t bytes = UndoHistory::kStepBytes + (before ? before->px.capacity() : 0) + (tile ? tile->px.capacity() : 0);
+  history_.push(stepLabel, [use, before] { return use(before); }, [use, tile] { return use(tile); }, use(tile), bytes);
   return true;
 }
 
@@ -159,7 +164,9 @@ bool Project::setTextureSheet(const std::string& label, std::optional<TextureShe
     textureSheet_ = value;
     return everyObjectRepainted();
   };
-  history_.push(label, [use, before] { return use(before); }, [use, sheet] { return use(sheet); }, use(sheet));
+  const std::size_t bytes = UndoHistory::kStepBytes + (before ? before->px.capacity() + before->name.capacity() : 0) +
+                            (sheet ? sheet->px.capacity() + sheet->name.capacity() : 0);
+  history_.push(label, [use, before] { return use(before); }, [use, sheet] { return use(sheet); }, use(sheet), bytes);
   return true;
 }
 
@@ -183,7 +190,8 @@ bool Project::setFaceUv(const std::string& label, const std::string& id, const s
     }
     return repainted(id);
   };
-  history_.push(label, [use, before] { return use(before); }, [use, after] { return use(after); }, use(after));
+  history_.push(label, [use, before] { return use(before); }, [use, after] { return use(after); }, use(after),
+                UndoHistory::kStepBytes + heldBytes(before) + heldBytes(after));
   return true;
 }
 

@@ -5,6 +5,19 @@
 #include "model/project.h"
 
 namespace morl {
+namespace {
+
+// Roughly the memory a copy of the palette list holds.
+std::size_t paletteBytes(const std::vector<Palette>& palettes) {
+  std::size_t bytes = palettes.capacity() * sizeof(Palette);
+  for (const Palette& p : palettes) {
+    bytes += p.id.capacity() + p.name.capacity() + p.materials.size() * 64;
+    for (const auto& [slot, overrides] : p.matProps) bytes += 64 + sizeof(overrides) + overrides.size() * 64;
+  }
+  return bytes;
+}
+
+}  // namespace
 
 const Palette& Project::activePalette() const {
   for (const Palette& p : palettes_) {
@@ -25,9 +38,10 @@ Colors Project::paletteFor(std::string_view id) const {
   Colors colors = palette();
   const SceneObject* o = object(id);
   if (!o || !o->recolor) return colors;
+  // Every target slot holds a colour, black (0x000000) included.
   const Colors active = palette();
   for (const auto& [from, to] : *o->recolor) {
-    if (from < 1 || from > 255 || to < 1 || to > 255 || active[static_cast<std::size_t>(to)] == 0) continue;
+    if (from < 1 || from > 255 || to < 1 || to > 255) continue;
     colors[static_cast<std::size_t>(from)] = active[static_cast<std::size_t>(to)];
   }
   return colors;
@@ -47,7 +61,9 @@ std::array<bool, 256> Project::usedSlots() const {
   for (const auto& o : objects_) {
     if (counted.insert(o->volume.get()).second) {
       o->volume->forEachChunk([&](const Chunk& chunk) {
-        for (const std::uint8_t slot : chunk.data) mark(slot);
+        for (int slot = 1; slot < 256; ++slot) {
+          if (chunk.slotCounts[static_cast<std::size_t>(slot)]) mark(slot);
+        }
       });
     }
     markMap(o->surface);
@@ -94,7 +110,8 @@ bool Project::editPalettes(const std::string& label, const std::function<void(st
     activePaletteId_ = state.second;
     return ChangeEvent::structural(true);
   };
-  history_.push(label, [use, before] { return use(*before); }, [use, after] { return use(*after); }, use(*after));
+  history_.push(label, [use, before] { return use(*before); }, [use, after] { return use(*after); }, use(*after),
+                UndoHistory::kStepBytes + paletteBytes(before->first) + paletteBytes(after->first));
   return true;
 }
 
@@ -120,8 +137,9 @@ bool Project::setRecolor(const std::string& id, int from, std::optional<int> to)
     change.dirty.emplace("!" + id, std::move(chunks));
     return change;
   };
+  const std::size_t bytes = UndoHistory::kStepBytes + ((previous ? previous->size() : 0) + (next ? next->size() : 0)) * 64;
   history_.push("Recolour \"" + o->name + "\"", [use, previous] { return use(previous); }, [use, next] { return use(next); },
-                use(next));
+                use(next), bytes);
   return true;
 }
 
@@ -185,7 +203,17 @@ void Project::remapSlotReferences(const std::string& label, const std::array<int
     textureSheet_ = state.sheet;
     return change;
   };
-  history_.push(label, [use, before] { return use(*before); }, [use, after] { return use(*after); }, use(*after));
+  const auto bytesOf = [](const State& state) {
+    std::size_t bytes = sizeof(State) + state.objects.capacity() * sizeof(ObjectRefs);
+    for (const ObjectRefs& refs : state.objects) {
+      bytes += refs.id.capacity() + heldBytes(refs.surface) + (refs.layers ? heldBytes(*refs.layers) : 0) +
+               (refs.recolor ? refs.recolor->size() * 64 : 0);
+    }
+    for (const auto& [slot, tile] : state.tiles) bytes += 64 + tile.px.capacity();
+    return bytes + (state.sheet ? state.sheet->px.capacity() : 0);
+  };
+  history_.push(label, [use, before] { return use(*before); }, [use, after] { return use(*after); }, use(*after),
+                UndoHistory::kStepBytes + bytesOf(*before) + bytesOf(*after));
 }
 
 }  // namespace morl

@@ -50,6 +50,21 @@ void addRecentProject(SettingsStore& settings, RecentProject entry) {
   (void)settings.set(kRecentKey, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+std::size_t readHistoryBudget(const SettingsStore& settings) {
+  constexpr std::uint64_t kMegabyte = 1 << 20;
+  const auto stored = settings.get(kHistoryBudgetKey);
+  const auto value = stored ? parseJsonInput(*stored).value : nlohmann::json();
+  if (value.is_number_integer()) {
+    const auto megabytes = value.get<std::int64_t>();
+    if (megabytes >= 1 && megabytes <= (1 << 20)) return static_cast<std::size_t>(static_cast<std::uint64_t>(megabytes) * kMegabyte);
+  }
+  return UndoHistory::kDefaultByteBudget;
+}
+
+ProjectSession::ProjectSession(Services services) : s_(std::move(services)) {
+  if (s_.settings) s_.project.history().setByteBudget(readHistoryBudget(*s_.settings));
+}
+
 std::string ProjectSession::windowTitle() const {
   return (s_.project.hasUnsavedChanges() ? "* " : "") + name_ + " - Morl";
 }
@@ -87,12 +102,15 @@ void ProjectSession::startSave(bool saveAs, Done done) {
   saving_ = true;
   auto captured = std::make_shared<DocumentData>(s_.project.capture());
   const std::uint64_t revision = captured->editRevision;
+  // The document being saved: its name and file, and which load of the project it is.
+  const std::string name = name_;
+  const std::optional<std::filesystem::path> existing = saveAs ? std::nullopt : path_;
+  const std::uint64_t document = s_.project.loads();
   runInBackground<std::shared_ptr<Bytes>>(
       s_.pool, s_.loop, [captured] { return std::make_shared<Bytes>(serializeProject(*captured)); },
-      [this, saveAs, revision, done](std::shared_ptr<Bytes> bytes) {
-        const std::optional<std::filesystem::path> existing = saveAs ? std::nullopt : path_;
-        s_.files.saveFile(withoutMorl(name_) + ".morl", std::move(*bytes), kProjectFilter, existing, {},
-                          [this, revision, done](Result<std::optional<std::filesystem::path>> written) {
+      [this, revision, done, name, existing, document](std::shared_ptr<Bytes> bytes) {
+        s_.files.saveFile(withoutMorl(name) + ".morl", std::move(*bytes), kProjectFilter, existing, {},
+                          [this, revision, done, document](Result<std::optional<std::filesystem::path>> written) {
                             if (!written) {
                               s_.toasts.toast("Save failed: " + written.error());
                               finishSave(false, done);
@@ -102,11 +120,17 @@ void ProjectSession::startSave(bool saveAs, Done done) {
                               finishSave(false, done);
                               return;
                             }
-                            path_ = **written;
-                            name_ = pathText(path_->filename());
-                            s_.project.markSavedAt(revision);
-                            if (s_.settings) addRecentProject(*s_.settings, {name_, pathText(*path_), s_.clock.epochMs(), ""});
-                            s_.toasts.toast("Saved " + name_);
+                            const std::filesystem::path& file = **written;
+                            const std::string fileName = pathText(file.filename());
+                            // Another document came in meanwhile: the file holds the one before
+                            // it, and the open one keeps its own name, path and saved state.
+                            if (s_.project.loads() == document) {
+                              path_ = file;
+                              name_ = fileName;
+                              s_.project.markSavedAt(revision);
+                            }
+                            if (s_.settings) addRecentProject(*s_.settings, {fileName, pathText(file), s_.clock.epochMs(), ""});
+                            s_.toasts.toast("Saved " + fileName);
                             finishSave(true, done);
                           });
       },

@@ -2,9 +2,11 @@
 // save-changes prompt, the recent-projects list and the window title.
 //
 // Serialising runs on a worker from a consistent capture of the document; the revision recorded
-// as saved is the captured one, so an edit made while saving stays unsaved. A second save waits
-// for the first. Reading a file also runs on a worker; the document is replaced only when the
-// whole file has been read. Editor thread.
+// as saved is the captured one, so an edit made while saving stays unsaved. A save writes where
+// the document it captured belongs, and when another document was opened or made while it ran,
+// it finishes writing but leaves the new document's name, path and saved state alone. A second
+// save waits for the first. Reading a file also runs on a worker; the document is replaced only
+// when the whole file has been read. Editor thread.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +37,17 @@ struct RecentProject {
 
 inline constexpr std::size_t kRecentProjects = 8;
 inline constexpr const char* kRecentKey = "morl.recent";
+/// The most memory the undo history may keep, in megabytes (a whole number, 1 ... 1048576, as
+/// decimal text); missing or bad: 1024.
+inline constexpr const char* kHistoryBudgetKey = "morl.historyBudgetMB";
 
 /// The recent list read from the settings store; damaged entries are left out.
 std::vector<RecentProject> readRecentProjects(const SettingsStore& settings);
 /// Puts an entry first (dropping an older one with the same path, or without a path the same
 /// name), keeps 8, and stores the list.
 void addRecentProject(SettingsStore& settings, RecentProject entry);
+/// The undo history's byte budget from the settings store.
+std::size_t readHistoryBudget(const SettingsStore& settings);
 
 class ProjectSession {
  public:
@@ -59,7 +66,8 @@ class ProjectSession {
     Log log;  // repairs found while opening are written here
   };
 
-  explicit ProjectSession(Services services) : s_(std::move(services)) {}
+  /// Applies the settings that belong to the open document (the undo history's budget).
+  explicit ProjectSession(Services services);
 
   const std::string& name() const { return name_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -24,7 +25,8 @@ bool Project::reorder(const std::string& label, const std::string& id, std::size
     return ChangeEvent::structural();
   };
   move(to);
-  history_.push(label, [move, from] { return move(from); }, [move, to] { return move(to); }, ChangeEvent::structural());
+  history_.push(label, [move, from] { return move(from); }, [move, to] { return move(to); }, ChangeEvent::structural(),
+                UndoHistory::kStepBytes);
   return true;
 }
 
@@ -42,18 +44,24 @@ void Project::recordActive(const std::string& label, const std::string& id) {
         if (object(id)) activeId_ = id;
         return ChangeEvent::structural();
       },
-      ChangeEvent::structural());
+      ChangeEvent::structural(), UndoHistory::kStepBytes);
 }
 
 std::optional<std::string> Project::groupObjects(const std::string& label, const std::vector<std::string>& ids,
                                                  std::optional<std::string> name) {
   std::vector<std::string> kept;
+  std::unordered_set<std::string_view> given;
   for (const std::string& id : ids) {
-    if (object(id) && std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+    if (object(id) && given.insert(id).second) kept.push_back(id);
   }
   // Objects inside another grouped object go with it.
   std::erase_if(kept, [&](const std::string& id) {
-    return std::any_of(kept.begin(), kept.end(), [&](const std::string& other) { return other != id && isDescendant(id, other); });
+    const SceneObject* o = object(id);
+    for (int walked = 0; o && o->parent && walked < 1000; ++walked) {
+      if (given.count(*o->parent)) return true;
+      o = object(*o->parent);
+    }
+    return false;
   });
   if (kept.empty()) return std::nullopt;
 
@@ -63,11 +71,7 @@ std::optional<std::string> Project::groupObjects(const std::string& label, const
   }
   // The bottom centre of everything grouped, in world cells.
   std::optional<SpaceBox> world;
-  std::vector<std::string> all = kept;
-  for (const std::string& id : kept) {
-    for (std::string& below : descendants(id)) all.push_back(std::move(below));
-  }
-  for (const std::string& id : all) {
+  for (const std::string& id : withDescendants(kept)) {
     const SceneObject* o = object(id);
     const auto bounds = o->volume->bounds();
     if (!bounds) continue;
@@ -89,10 +93,9 @@ std::optional<std::string> Project::groupObjects(const std::string& label, const
   Vec3 pivot;
   if (world) pivot = {(world->min[0] + world->max[0] + 1) / 2.0, double(world->min[1]), (world->min[2] + world->max[2] + 1) / 2.0};
 
-  std::size_t firstPlace = order_.size();
-  for (const std::string& id : kept) {
-    firstPlace = std::min(firstPlace, static_cast<std::size_t>(std::find(order_.begin(), order_.end(), id) - order_.begin()));
-  }
+  const std::unordered_set<std::string_view> grouped(kept.begin(), kept.end());
+  std::size_t firstPlace = 0;
+  while (firstPlace < order_.size() && !grouped.count(order_[firstPlace])) ++firstPlace;
   std::string group;
   transaction(label, [&] {
     NewObject options;
@@ -132,30 +135,20 @@ bool Project::ungroup(const std::string& label, const std::string& id, const std
 }
 
 bool Project::deleteObjects(const std::string& label, const std::vector<std::string>& ids, const std::string& eachLabel) {
-  std::set<std::string> doomed;
-  for (const std::string& id : ids) {
-    if (!object(id)) continue;
-    doomed.insert(id);
-    for (const std::string& below : descendants(id)) doomed.insert(below);
-  }
+  // All of them go at once: the objects and the list are walked once, however many there are.
+  const std::vector<std::string> doomed = withDescendants(ids);
+  const std::unordered_set<std::string_view> gone(doomed.begin(), doomed.end());
   std::optional<std::string> firstKept;
   for (const std::string& id : order_) {
-    if (!doomed.count(id) && !object(id)->group) {
+    if (!gone.count(id) && !object(id)->group) {
       firstKept = id;
       break;
     }
   }
   if (doomed.empty() || !firstKept) return false;
-  const auto depth = [&](const std::string& id) {
-    int n = 0;
-    for (const SceneObject* o = object(id); o && o->parent && n < 1000; o = object(*o->parent)) ++n;
-    return n;
-  };
-  std::vector<std::string> deepestFirst(doomed.begin(), doomed.end());
-  std::stable_sort(deepestFirst.begin(), deepestFirst.end(), [&](const auto& a, const auto& b) { return depth(a) > depth(b); });
   transaction(label, [&] {
-    if (doomed.count(activeId_)) recordActive("Active", *firstKept);
-    for (const std::string& id : deepestFirst) removeObject(eachLabel, id);
+    if (gone.count(activeId_)) recordActive("Active", *firstKept);
+    removeObjects(eachLabel, doomed);
   });
   return true;
 }
@@ -186,16 +179,24 @@ bool Project::unlink(const std::string& label, const std::string& id) {
     return change;
   };
   const ChangeEvent change = use(own);
-  history_.push(label, [use, shared] { return use(shared); }, [use, own] { return use(own); }, change);
+  history_.push(label, [use, shared] { return use(shared); }, [use, own] { return use(own); }, change,
+                UndoHistory::kStepBytes + own->memoryBytes());
   return true;
 }
 
 // --- Cutters and evaluated volumes -----------------------------------------------------------
 
+bool Project::isCutter(const SceneObject& o) const { return o.cut && o.parent && object(*o.parent); }
+
+bool Project::isCutter(std::string_view id) const {
+  const SceneObject* o = object(id);
+  return o && isCutter(*o);
+}
+
 std::vector<std::string> Project::cuttersOf(std::string_view id) const {
   std::vector<std::string> out;
   for (const auto& o : objects_) {
-    if (o->cut && o->parent == id && isVisible(o->id)) out.push_back(o->id);
+    if (o->parent == id && isCutter(*o) && isVisible(o->id)) out.push_back(o->id);
   }
   return out;
 }
@@ -275,15 +276,56 @@ const Volume* Project::evaluatedVolume(std::string_view id) const {
   return cache.volume.get();
 }
 
+namespace {
+
+// The Volume worldCells and worldBounds take for each object they list, in list order: its
+// evaluated volume, or its own when nothing cuts it (known for all objects in one pass, so that
+// a scene of many objects is not searched for cutters once per object).
+template <class Visit>
+void forEachWorldVolume(const Project& project, bool visibleOnly, Visit&& visit) {
+  std::unordered_set<std::string_view> cut;  // objects with a cutter (visible or not)
+  for (const SceneObject* o : project.objects()) {
+    if (project.isCutter(*o)) cut.insert(*o->parent);
+  }
+  for (const std::string& id : project.order()) {
+    const SceneObject& o = *project.object(id);
+    if ((visibleOnly && !project.isVisible(id)) || project.isCutter(o) || o.group) continue;
+    visit(o, cut.count(id) ? *project.evaluatedVolume(id) : *o.volume);
+  }
+}
+
+}  // namespace
+
 std::vector<std::array<int, 4>> Project::worldCells(bool visibleOnly) const {
   std::vector<std::array<int, 4>> cells;
-  for (const std::string& id : order_) {
-    const SceneObject& o = *object(id);
-    if ((visibleOnly && !isVisible(id)) || o.isCutter() || o.group) continue;
+  forEachWorldVolume(*this, visibleOnly, [&](const SceneObject& o, const Volume& volume) {
     const int px = toCell(o.position.x), py = toCell(o.position.y), pz = toCell(o.position.z);
-    evaluatedVolume(id)->forEach([&](int x, int y, int z, std::uint8_t slot) { cells.push_back({x + px, y + py, z + pz, slot}); });
-  }
+    volume.forEach([&](int x, int y, int z, std::uint8_t slot) { cells.push_back({x + px, y + py, z + pz, slot}); });
+  });
   return cells;
+}
+
+std::optional<Box> Project::worldBounds(bool visibleOnly) const {
+  std::optional<Box> world;
+  forEachWorldVolume(*this, visibleOnly, [&](const SceneObject& o, const Volume& volume) {
+    const std::optional<Box> own = volume.bounds();
+    if (!own) return;
+    const std::array<int, 3> at{toCell(o.position.x), toCell(o.position.y), toCell(o.position.z)};
+    Box shifted;
+    for (std::size_t a = 0; a < 3; ++a) {
+      shifted.min[a] = own->min[a] + at[a];
+      shifted.max[a] = own->max[a] + at[a];
+    }
+    if (!world) {
+      world = shifted;
+      return;
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+      world->min[a] = std::min(world->min[a], shifted.min[a]);
+      world->max[a] = std::max(world->max[a], shifted.max[a]);
+    }
+  });
+  return world;
 }
 
 std::vector<std::array<int, 4>> Project::snapshot(std::string_view id) const {

@@ -116,7 +116,6 @@ struct SceneObject {
   SurfaceMap& paintedMap();
 
   bool isGroup() const { return group; }
-  bool isCutter() const { return cut && parent.has_value(); }
   bool isLight() const { return light.has_value(); }
   bool isSocket() const { return socket.has_value(); }
   /// Neither a group, a light nor an attachment point.
@@ -144,7 +143,17 @@ struct ObjectPatch {
   /// Applies the patch and answers the patch that puts the old values back.
   ObjectPatch applyTo(SceneObject& object) const;
   bool empty() const;
+  /// Roughly the memory the patch holds (see heldBytes).
+  std::size_t bytes() const;
 };
+
+/// Roughly the memory a record holds, its own size and what its fields point to (names, paint,
+/// placements, skin weights...), the Volume excepted: what the undo history is charged for
+/// keeping a copy. An estimate: containers count their elements and a fixed cost per node.
+std::size_t heldBytes(const SceneObject& object);
+std::size_t heldBytes(const SurfaceMap& map);
+std::size_t heldBytes(const UvMap& map);
+std::size_t heldBytes(const std::vector<PaintLayer>& layers);
 
 /// What a new object starts with (see Project::addObject). Other fields take their defaults.
 struct NewObject {

@@ -14,9 +14,12 @@
 //   -z     x, negated   y
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -45,38 +48,87 @@ struct FaceKeyHash {
 };
 
 /// Face key -> value, kept in insertion order (saved files list faces in the order read).
+///
+/// Lookups, writes and erasing cost constant time on average: an erased entry leaves a hole
+/// that iteration skips, and the holes are squeezed out once they outnumber the entries.
 template <class V>
 class FaceMap {
+  using Slot = std::optional<std::pair<FaceKey, V>>;  // none: an erased entry
+
  public:
+  /// Visits the entries in insertion order, skipping erased ones.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::pair<FaceKey, V>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return &**at_; }
+    const_iterator& operator++() {
+      ++at_;
+      skipHoles();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class FaceMap;
+    using Inner = typename std::vector<Slot>::const_iterator;
+    const_iterator(Inner at, Inner end) : at_(at), end_(end) { skipHoles(); }
+    void skipHoles() {
+      while (at_ != end_ && !at_->has_value()) ++at_;
+    }
+    Inner at_{}, end_{};
+  };
+
   const V* find(const FaceKey& key) const {
     const auto at = index_.find(key);
-    return at == index_.end() ? nullptr : &entries_[at->second].second;
+    return at == index_.end() ? nullptr : &slots_[at->second]->second;
   }
   void set(const FaceKey& key, V value) {
     const auto at = index_.find(key);
     if (at != index_.end()) {
-      entries_[at->second].second = std::move(value);
+      slots_[at->second]->second = std::move(value);
       return;
     }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(key, std::move(value));
+    index_.emplace(key, slots_.size());
+    slots_.emplace_back(std::in_place, key, std::move(value));
   }
   bool erase(const FaceKey& key) {
     const auto at = index_.find(key);
     if (at == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at->second));
-    index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    slots_[at->second].reset();
+    index_.erase(at);
+    if (slots_.size() - index_.size() > index_.size()) squeeze();
     return true;
   }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  bool operator==(const FaceMap& other) const { return entries_ == other.entries_; }
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  const_iterator begin() const { return {slots_.begin(), slots_.end()}; }
+  const_iterator end() const { return {slots_.end(), slots_.end()}; }
+  /// Equal entries in the same order.
+  bool operator==(const FaceMap& other) const {
+    return size() == other.size() && std::equal(begin(), end(), other.begin(), other.end());
+  }
 
  private:
-  std::vector<std::pair<FaceKey, V>> entries_;
+  // Drops the holes and renumbers the index: linear, and due only after as many erases as
+  // there are entries left, so erasing stays constant time on average.
+  void squeeze() {
+    std::erase_if(slots_, [](const Slot& slot) { return !slot.has_value(); });
+    for (std::size_t i = 0; i < slots_.size(); ++i) index_[slots_[i]->first] = i;
+  }
+
+  std::vector<Slot> slots_;
   std::unordered_map<FaceKey, std::size_t, FaceKeyHash> index_;
 };
 

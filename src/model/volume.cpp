@@ -21,6 +21,30 @@ std::uint8_t Volume::get(int x, int y, int z) const {
   return c ? c->data[static_cast<std::size_t>(cellIndex(x, y, z))] : 0;
 }
 
+namespace {
+
+// Keeps a chunk's bounds cache valid across one write where that is cheap to know: a filled
+// cell widens the bounds; a cleared cell strictly inside them on every axis leaves them as they
+// are. Otherwise the cache goes stale and the next bounds() scans the chunk.
+void followBounds(Chunk& chunk, int x, int y, int z, bool filled) {
+  const std::int64_t key = static_cast<std::int64_t>(chunk.revision) * 40000 + chunk.count;
+  if (filled) {
+    if (!chunk.bb) {
+      chunk.bb = std::array<int, 6>{x, y, z, x, y, z};
+    } else {
+      auto& b = *chunk.bb;
+      b = {std::min(b[0], x), std::min(b[1], y), std::min(b[2], z), std::max(b[3], x), std::max(b[4], y), std::max(b[5], z)};
+    }
+    chunk.bbKey = key;
+    return;
+  }
+  if (!chunk.bb) return;
+  const auto& b = *chunk.bb;
+  if (x > b[0] && x < b[3] && y > b[1] && y < b[4] && z > b[2] && z < b[5]) chunk.bbKey = key;
+}
+
+}  // namespace
+
 std::uint8_t Volume::set(int x, int y, int z, std::uint8_t slot, DirtyChunks* dirty) {
   if (!inCellRange(x, y, z)) return 0;
   const ChunkCoord coord = chunkOf(x, y, z);
@@ -34,6 +58,7 @@ std::uint8_t Volume::set(int x, int y, int z, std::uint8_t slot, DirtyChunks* di
       fresh->cx = coord.x;
       fresh->cy = coord.y;
       fresh->cz = coord.z;
+      fresh->bbKey = 0;  // empty, and known to be
       chunk = chunks_.insert(key, std::move(fresh));
     }
     lastKey_ = key;
@@ -45,10 +70,14 @@ std::uint8_t Volume::set(int x, int y, int z, std::uint8_t slot, DirtyChunks* di
   if (old == slot) return old;
   cell = slot;
   ++version_;
+  const std::int64_t boundsBefore = static_cast<std::int64_t>(chunk->revision) * 40000 + chunk->count;
   const int change = (slot != 0) - (old != 0);
   chunk->count += change;
+  if (old) --chunk->slotCounts[old];
+  if (slot) ++chunk->slotCounts[slot];
   voxelCount_ += change;
   ++chunk->revision;
+  if (chunk->bbKey == boundsBefore) followBounds(*chunk, x & kChunkMask, y & kChunkMask, z & kChunkMask, slot != 0);
 
   if (dirty) {
     // The cell's chunk, and each neighbour chunk the cell touches by a face, an edge or a
@@ -80,6 +109,7 @@ Volume Volume::clone() const {
     fresh->cz = c.cz;
     fresh->data = c.data;
     fresh->count = c.count;
+    fresh->slotCounts = c.slotCounts;
     copy.chunks_.insert(packCell(c.cx, c.cy, c.cz), std::move(fresh));
   });
   copy.voxelCount_ = voxelCount_;

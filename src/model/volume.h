@@ -44,10 +44,12 @@ struct Chunk {
   int cx = 0, cy = 0, cz = 0;
   std::array<std::uint8_t, kChunkCells> data{};
   int count = 0;               // non-zero bytes in data
+  std::array<std::uint16_t, 256> slotCounts{};  // cells holding each slot (0 not counted)
   std::uint64_t revision = 0;  // effective writes since the chunk was created
 
   // Bounds cache of the filled cells in local coordinates (min x, y, z, max x, y, z), valid while
-  // bbKey == revision * 40000 + count. Kept by the owning Volume on the editor thread only.
+  // bbKey == revision * 40000 + count. Kept by the owning Volume on the editor thread only: its
+  // writes keep it valid where that is cheap (filling widens it), else it is scanned again.
   mutable std::optional<std::array<int, 6>> bb;
   mutable std::int64_t bbKey = -1;
 };

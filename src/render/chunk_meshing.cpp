@@ -16,9 +16,12 @@ ChunkMeshing::ChunkMeshing(Services services)
       workers_(services.workers),
       poolTarget_(std::max<std::size_t>(1, services.poolTarget)),
       sink_(services.sink),
-      warn_(std::move(services.warn)) {
+      warn_(std::move(services.warn)),
+      priority_(std::move(services.priority)) {
   listener_ = project_.onChange([this](const ChangeEvent& change) { onChange(change); });
-  for (const SceneObject* o : project_.objects()) createView(o->id);
+  std::vector<std::pair<std::string, std::vector<ChunkCoord>>> whole;
+  for (const SceneObject* o : project_.objects()) createView(o->id, &whole);
+  rebuildGathered(whole);
   if (workers_ && workers_->size() < poolTarget_) {
     growTimer_ = loop_.callAfter(kPoolGrowDelay, [this] {
       growTimer_ = 0;
@@ -36,11 +39,22 @@ ChunkMeshing::~ChunkMeshing() {
 
 // --- Views -----------------------------------------------------------------------------------
 
-void ChunkMeshing::createView(const std::string& id) {
+void ChunkMeshing::createView(const std::string& id, std::vector<std::pair<std::string, std::vector<ChunkCoord>>>* whole) {
   const SceneObject* o = project_.object(id);
   if (!o) return;
-  views_[id] = View{nextGeneration_++, isCutter(*o), !project_.cuttersOf(id).empty()};
-  rebuildObject(id);
+  views_[id] = View{nextGeneration_++, isCutter(*o), hasCutters(id)};
+  if (whole) {
+    whole->emplace_back(id, wholeChunks(id));
+  } else {
+    rebuildObject(id);
+  }
+}
+
+void ChunkMeshing::rebuildGathered(const std::vector<std::pair<std::string, std::vector<ChunkCoord>>>& whole) {
+  std::size_t total = 0;
+  for (const auto& entry : whole) total += entry.second.size();
+  const bool background = total > kSyncChunks && !syncMeshing_;
+  for (const auto& [id, chunks] : whole) rebuildChunks(id, chunks, background);
 }
 
 void ChunkMeshing::disposeView(const std::string& id) {
@@ -51,7 +65,22 @@ void ChunkMeshing::disposeView(const std::string& id) {
 }
 
 const Volume* ChunkMeshing::meshedVolume(const SceneObject& o) const {
-  return isCutter(o) ? o.volume.get() : project_.evaluatedVolume(o.id);
+  if (isCutter(o)) return o.volume.get();
+  return hasCutters(o.id) ? project_.evaluatedVolume(o.id) : o.volume.get();
+}
+
+bool ChunkMeshing::hasCutters(const std::string& id) const {
+  // Known for every object in one pass per document revision: asking the document per object
+  // would search all objects for each.
+  if (cutParentsRevision_ != project_.revision() || !cutParentsKnown_) {
+    cutParents_.clear();
+    for (const SceneObject* o : project_.objects()) {
+      if (isCutter(*o) && project_.isVisible(o->id)) cutParents_.insert(*o->parent);
+    }
+    cutParentsRevision_ = project_.revision();
+    cutParentsKnown_ = true;
+  }
+  return cutParents_.count(id) != 0;
 }
 
 std::shared_ptr<const Volume> ChunkMeshing::snapshotOf(const std::string& id, const Volume& volume) {
@@ -93,14 +122,7 @@ void ChunkMeshing::rebuildChunk(const std::string& id, ChunkCoord chunk, bool ba
   }
   if (background && workers_) {
     queue_.push_back(MeshJob{id, chunk, serial, generation, holdToken, isCutter(*o), snapshotOf(id, *volume)});
-    if (!flushScheduled_) {
-      flushScheduled_ = true;
-      loop_.post([this, alive = alive_] {
-        if (!*alive) return;
-        flushScheduled_ = false;
-        flushMeshJobs();
-      });
-    }
+    scheduleFlush();
     return;
   }
   // A borrowed pointer: the volume outlives this call, which is all the job needs.
@@ -109,15 +131,30 @@ void ChunkMeshing::rebuildChunk(const std::string& id, ChunkCoord chunk, bool ba
   deliver(meshJob(job, project_.paletteFor(id), clearSlots()));
 }
 
+void ChunkMeshing::scheduleFlush() {
+  if (flushScheduled_) return;
+  flushScheduled_ = true;
+  loop_.post([this, alive = alive_] {
+    if (!*alive) return;
+    flushScheduled_ = false;
+    flushMeshJobs();
+  });
+}
+
 void ChunkMeshing::rebuildChunks(const std::string& id, const std::vector<ChunkCoord>& chunks) {
-  const bool background = chunks.size() > kSyncChunks && !syncMeshing_;
+  rebuildChunks(id, chunks, chunks.size() > kSyncChunks && !syncMeshing_);
+}
+
+void ChunkMeshing::rebuildChunks(const std::string& id, const std::vector<ChunkCoord>& chunks, bool background) {
   for (const ChunkCoord& chunk : chunks) rebuildChunk(id, chunk, background);
 }
 
-void ChunkMeshing::rebuildObject(const std::string& id) {
-  const SceneObject* o = project_.object(id);
-  if (!o || !views_.count(id)) return;
+void ChunkMeshing::rebuildObject(const std::string& id) { rebuildChunks(id, wholeChunks(id)); }
+
+std::vector<ChunkCoord> ChunkMeshing::wholeChunks(const std::string& id) const {
   std::vector<ChunkCoord> chunks;
+  const SceneObject* o = project_.object(id);
+  if (!o || !views_.count(id)) return chunks;
   std::set<CellKey> seen;
   if (const Volume* volume = meshedVolume(*o)) {
     volume->forEachChunk([&](const Chunk& c) {
@@ -135,7 +172,7 @@ void ChunkMeshing::rebuildObject(const std::string& id) {
       }
     }
   }
-  rebuildChunks(id, chunks);
+  return chunks;
 }
 
 void ChunkMeshing::flushMeshJobs() {
@@ -143,26 +180,52 @@ void ChunkMeshing::flushMeshJobs() {
   queue_.clear();
   if (jobs.empty() || !workers_) return;
   if (jobs.size() > 16) workers_->grow(poolTarget_);
+  if (priority_) {
+    std::vector<std::pair<double, std::size_t>> ranked;
+    ranked.reserve(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) ranked.emplace_back(priority_(jobs[i].id, jobs[i].chunk), i);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MeshJob> sorted;
+    sorted.reserve(jobs.size());
+    for (const auto& [rank, index] : ranked) sorted.push_back(std::move(jobs[index]));
+    jobs = std::move(sorted);
+  }
+  // The rest waits for the next turn (new requests made meanwhile join it, in priority order).
+  if (jobs.size() > kSentPerTurn) {
+    queue_.assign(std::make_move_iterator(jobs.begin() + static_cast<long>(kSentPerTurn)), std::make_move_iterator(jobs.end()));
+    jobs.resize(kSentPerTurn);
+    scheduleFlush();
+  }
 
-  // Grouped by object in order of first appearance: one request never mixes palettes.
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<MeshJob>> byObject;
+  // Grouped by palette (the object's, recolour applied), in order of first appearance: one
+  // request never mixes palettes, but the many objects that share one share requests.
+  std::vector<Colors> palettes;
+  std::map<Colors, std::size_t> paletteIndex;
+  std::unordered_map<std::string, std::size_t> objectPalette;
+  std::vector<std::vector<MeshJob>> groups;
   for (MeshJob& job : jobs) {
-    auto [it, added] = byObject.try_emplace(job.id);
-    if (added) order.push_back(job.id);
-    it->second.push_back(std::move(job));
+    auto known = objectPalette.find(job.id);
+    if (known == objectPalette.end()) {
+      Colors palette = project_.paletteFor(job.id);
+      auto [it, added] = paletteIndex.try_emplace(palette, palettes.size());
+      if (added) {
+        palettes.push_back(palette);
+        groups.emplace_back();
+      }
+      known = objectPalette.emplace(job.id, it->second).first;
+    }
+    groups[known->second].push_back(std::move(job));
   }
   const std::size_t pool = std::max<std::size_t>(1, workers_->size());
   const std::size_t perBatch =
       std::max<std::size_t>(2, std::min<std::size_t>(16, (jobs.size() + pool * 3 - 1) / (pool * 3)));
   const SlotSet clear = clearSlots();
-  for (const std::string& id : order) {
-    std::vector<MeshJob>& list = byObject[id];
-    const Colors palette = project_.paletteFor(id);
+  for (std::size_t group = 0; group < groups.size(); ++group) {
+    std::vector<MeshJob>& list = groups[group];
     for (std::size_t start = 0; start < list.size(); start += perBatch) {
       MeshRequest request;
       request.batch = nextBatch_++;
-      request.palette = palette;
+      request.palette = palettes[group];
       request.clear = clear;
       const std::size_t end = std::min(list.size(), start + perBatch);
       request.jobs.assign(std::make_move_iterator(list.begin() + static_cast<long>(start)),
@@ -228,7 +291,7 @@ void ChunkMeshing::onReply(std::uint64_t batch, std::vector<MeshResult> results)
   for (MeshResult& result : results) {
     const auto hold = holds_.find(result.id);
     if (hold == holds_.end()) {
-      applyResult(std::move(result));
+      arrived_.push_back(std::move(result));
       continue;
     }
     // Only the requests this hold forced count toward releasing it.
@@ -237,6 +300,28 @@ void ChunkMeshing::onReply(std::uint64_t batch, std::vector<MeshResult> results)
   }
   for (const std::string& id : finished) {
     if (const auto hold = holds_.find(id); hold != holds_.end() && hold->second.pending <= 0) releaseHold(id);
+  }
+  if (!arrived_.empty() && !applyScheduled_) {
+    applyScheduled_ = true;
+    loop_.post([this, alive = alive_] {
+      if (*alive) applyArrived();
+    });
+  }
+}
+
+void ChunkMeshing::applyArrived() {
+  applyScheduled_ = false;
+  for (std::size_t i = 0; i < kAppliedPerTurn && !arrived_.empty(); ++i) {
+    MeshResult result = std::move(arrived_.front());
+    arrived_.pop_front();
+    deliver(std::move(result));
+  }
+  if (!arrived_.empty()) {
+    // The rest after whatever was posted meanwhile.
+    applyScheduled_ = true;
+    loop_.post([this, alive = alive_] {
+      if (*alive) applyArrived();
+    });
   }
 }
 
@@ -308,7 +393,9 @@ void ChunkMeshing::onChange(const ChangeEvent& change) {
     std::vector<std::string> ids;
     for (const auto& [id, view] : views_) ids.push_back(id);
     for (const std::string& id : ids) disposeView(id);
-    for (const SceneObject* o : project_.objects()) createView(o->id);
+    std::vector<std::pair<std::string, std::vector<ChunkCoord>>> gathered;
+    for (const SceneObject* o : project_.objects()) createView(o->id, &gathered);
+    rebuildGathered(gathered);
     return;
   }
   std::set<std::string> whole;  // rebuilt whole in this event already
@@ -321,19 +408,21 @@ void ChunkMeshing::onChange(const ChangeEvent& change) {
       if (!project_.object(id)) gone.push_back(id);
     }
     for (const std::string& id : gone) disposeView(id);
+    std::vector<std::pair<std::string, std::vector<ChunkCoord>>> created;
     for (const SceneObject* o : project_.objects()) {
       const auto view = views_.find(o->id);
       if (view == views_.end()) {
         whole.insert(o->id);
-        createView(o->id);
+        createView(o->id, &created);
         continue;
       }
-      const bool cutter = isCutter(*o), hasCutters = !project_.cuttersOf(o->id).empty();
+      const bool cutter = isCutter(*o), cut = hasCutters(o->id);
       const bool before = view->second.cutter || view->second.hasCutters;
       view->second.cutter = cutter;
-      view->second.hasCutters = hasCutters;
-      if (cutter || hasCutters || before) rebuildWhole(o->id);
+      view->second.hasCutters = cut;
+      if (cutter || cut || before) rebuildWhole(o->id);
     }
+    rebuildGathered(created);
   }
   for (const auto& [id, chunks] : change.dirty) {
     const SceneObject* o = project_.object(id);
@@ -341,7 +430,7 @@ void ChunkMeshing::onChange(const ChangeEvent& change) {
     if (isCutter(*o)) {
       rebuildWhole(id);
       if (o->parent) rebuildWhole(*o->parent);
-    } else if (!project_.cuttersOf(id).empty()) {
+    } else if (hasCutters(id)) {
       rebuildWhole(id);
     } else if (!whole.count(id)) {
       rebuildChunks(id, chunks.chunks());

@@ -8,10 +8,17 @@
 // an object's results back until every request the hold forced has answered (or 3 s pass), so a
 // committed move swaps geometry and placement in one step. When a worker fails, the pool is
 // dropped and everything outstanding is meshed on the editor thread. Editor thread.
+//
+// Big scenes never stall the editor thread: a refresh of many objects goes to the workers as a
+// whole (however few chunks each object has), queued jobs leave nearest first (the priority the
+// viewport gives) at most kSentPerTurn per loop turn, requests carry the jobs of every object
+// that shares a palette, and results are applied at most kAppliedPerTurn per loop turn, so
+// tasks posted meanwhile (tools, AI calls) run in between.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +26,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/editor_loop.h"
@@ -34,6 +42,9 @@ struct ChunkMeshes {
   std::shared_ptr<const CompactMesh> clear;
 };
 
+/// Every object's chunk meshes, by object id and packed chunk coordinates.
+using StoredMeshes = std::map<std::string, std::unordered_map<CellKey, ChunkMeshes>>;
+
 /// Told whenever a chunk's meshes are replaced or an object's meshes all go (the viewport
 /// uploads and frees GPU buffers from here).
 class MeshSink {
@@ -48,6 +59,8 @@ class ChunkMeshing {
   static constexpr std::size_t kSyncChunks = 8;
   static constexpr std::chrono::milliseconds kHoldTimeout{3000};
   static constexpr std::chrono::milliseconds kPoolGrowDelay{2000};
+  static constexpr std::size_t kAppliedPerTurn = 512;
+  static constexpr std::size_t kSentPerTurn = 2048;
 
   /// Workers to grow to: max(1, min(6, processors - 2)), with 4 processors when none are reported.
   static std::size_t poolSize(unsigned logicalProcessors);
@@ -59,6 +72,9 @@ class ChunkMeshing {
     std::size_t poolTarget = 1;      // the size the pool grows to (poolSize of this machine)
     MeshSink* sink = nullptr;
     std::function<void(const std::string&)> warn;  // the log's warning line
+    /// The order queued chunks are sent in, lowest first (the viewport: distance from the eye);
+    /// none: the order they were asked for.
+    std::function<double(const std::string& id, ChunkCoord chunk)> priority = {};
   };
 
   /// Creates a view for every object and meshes them; follows the document from then on.
@@ -89,9 +105,9 @@ class ChunkMeshing {
 
   // --- State ----------------------------------------------------------------------------------
   /// Every object's chunk meshes, by object id and packed chunk coordinates.
-  const std::map<std::string, std::unordered_map<CellKey, ChunkMeshes>>& meshes() const { return stored_; }
-  /// Nothing queued, in flight or held.
-  bool idle() const { return queue_.empty() && inflight_.empty() && holds_.empty(); }
+  const StoredMeshes& meshes() const { return stored_; }
+  /// Nothing queued, in flight, waiting to be applied or held.
+  bool idle() const { return queue_.empty() && inflight_.empty() && arrived_.empty() && holds_.empty(); }
   std::size_t inflightBatches() const { return inflight_.size(); }
   bool hasWorkers() const { return workers_ != nullptr; }
   /// How many chunks have been meshed on the editor thread (for tests and statistics).
@@ -112,11 +128,21 @@ class ChunkMeshing {
   };
 
   void onChange(const ChangeEvent& change);
-  void createView(const std::string& id);
+  /// Makes the object's view; its chunks are then added to `whole` to be rebuilt.
+  void createView(const std::string& id, std::vector<std::pair<std::string, std::vector<ChunkCoord>>>* whole = nullptr);
+  /// The chunks a whole rebuild covers.
+  std::vector<ChunkCoord> wholeChunks(const std::string& id) const;
+  /// Rebuilds the gathered objects, in the background when they have more than kSyncChunks
+  /// chunks together.
+  void rebuildGathered(const std::vector<std::pair<std::string, std::vector<ChunkCoord>>>& whole);
+  void applyArrived();
+  void scheduleFlush();
   void disposeView(const std::string& id);
-  bool isCutter(const SceneObject& o) const { return o.cut; }
+  bool isCutter(const SceneObject& o) const { return project_.isCutter(o); }
   /// The volume meshed for an object: its own for a cutter, else the evaluated one.
   const Volume* meshedVolume(const SceneObject& o) const;
+  /// Whether visible cutters cut the object.
+  bool hasCutters(const std::string& id) const;
   std::shared_ptr<const Volume> snapshotOf(const std::string& id, const Volume& volume);
   SlotSet clearSlots() const;
   void deliver(MeshResult result);
@@ -125,6 +151,7 @@ class ChunkMeshing {
   void onReply(std::uint64_t batch, std::vector<MeshResult> results);
   void onWorkerFailed(std::uint64_t batch, const std::string& error);
   void rebuildChunks(const std::string& id, const std::vector<ChunkCoord>& chunks);
+  void rebuildChunks(const std::string& id, const std::vector<ChunkCoord>& chunks, bool background);
 
   Project& project_;
   EditorLoop& loop_;
@@ -132,11 +159,12 @@ class ChunkMeshing {
   std::size_t poolTarget_;
   MeshSink* sink_;
   std::function<void(const std::string&)> warn_;
+  std::function<double(const std::string&, ChunkCoord)> priority_;
   std::size_t listener_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::map<std::string, View> views_;
-  std::map<std::string, std::unordered_map<CellKey, ChunkMeshes>> stored_;
+  StoredMeshes stored_;
   std::unordered_map<std::string, std::unordered_map<CellKey, std::uint64_t>> serials_;
   // Per object: the chunks that show meshes or have a request whose result is not in yet.
   std::unordered_map<std::string, std::set<CellKey>> live_;
@@ -146,7 +174,9 @@ class ChunkMeshing {
   std::size_t nextWorker_ = 0;
   bool syncMeshing_ = false;
   bool flushScheduled_ = false;
+  bool applyScheduled_ = false;
   std::vector<MeshJob> queue_;
+  std::deque<MeshResult> arrived_;  // worker results not applied yet
   std::map<std::uint64_t, std::vector<MeshJob>> inflight_;
   std::map<std::string, Hold> holds_;
   struct Snapshot {
@@ -157,6 +187,9 @@ class ChunkMeshing {
   std::unordered_map<std::string, Snapshot> snapshots_;
   std::uint64_t syncMeshed_ = 0;
   EditorLoop::TimerId growTimer_ = 0;
+  mutable std::unordered_set<std::string> cutParents_;  // objects with visible cutters
+  mutable std::uint64_t cutParentsRevision_ = 0;
+  mutable bool cutParentsKnown_ = false;
 };
 
 }  // namespace morl

@@ -69,7 +69,7 @@ bool objectShown(const Project& project, const SceneObject& object, const Displa
 
 ChunkMaterial chunkMaterial(const Project& project, const SceneObject& object, const DisplaySettings& display,
                             ViewMode mode) {
-  if (object.isCutter()) return ChunkMaterial::Cutter;
+  if (project.isCutter(object)) return ChunkMaterial::Cutter;
   if (mode.modelView() && !inActiveTree(project, object)) return ChunkMaterial::Ghost;
   return display.flat ? ChunkMaterial::Flat : ChunkMaterial::Lit;
 }
@@ -85,7 +85,7 @@ Bounds3 worldBounds(const Project& project, ViewMode mode) {
     }
   };
   for (const SceneObject* object : project.objects()) {
-    if (!object->isVoxelObject() || object->isCutter() || !project.isVisible(object->id)) continue;
+    if (!object->isVoxelObject() || project.isCutter(*object) || !project.isVisible(object->id)) continue;
     const glm::dvec3 at(object->position.x, object->position.y, object->position.z);
     if (const auto cells = object->volume->bounds()) {
       add(at + glm::dvec3(cells->min[0], cells->min[1], cells->min[2]),

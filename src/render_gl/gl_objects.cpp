@@ -84,8 +84,9 @@ void RenderTarget::release() {
   const GLuint framebuffers[] = {resolveFbo_, msFbo_};
   glDeleteFramebuffers(2, framebuffers);
   glDeleteTextures(1, &texture_);
-  const GLuint renderbuffers[] = {resolveDepth_, msColor_, msDepth_};
-  glDeleteRenderbuffers(3, renderbuffers);
+  glDeleteTextures(1, &msColor_);
+  const GLuint renderbuffers[] = {resolveDepth_, msDepth_};
+  glDeleteRenderbuffers(2, renderbuffers);
   resolveFbo_ = msFbo_ = texture_ = resolveDepth_ = msColor_ = msDepth_ = 0;
 }
 
@@ -115,15 +116,16 @@ Result<void> RenderTarget::resize(int width, int height, int samples) {
   }
   bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (samples_ && complete) {
-    glGenRenderbuffers(1, &msColor_);
-    glBindRenderbuffer(GL_RENDERBUFFER, msColor_);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    glGenTextures(1, &msColor_);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor_);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples_, GL_RGBA8, width, height, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     glGenRenderbuffers(1, &msDepth_);
     glBindRenderbuffer(GL_RENDERBUFFER, msDepth_);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
     glGenFramebuffers(1, &msFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, msFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msColor_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth_);
     complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   }
@@ -141,12 +143,9 @@ void RenderTarget::bindForDrawing() const {
   glViewport(0, 0, width_, height_);
 }
 
-void RenderTarget::resolve() const {
-  if (!samples_) return;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+void RenderTarget::bindForResolving() const {
+  glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+  glViewport(0, 0, width_, height_);
 }
 
 Image RenderTarget::read() const {

@@ -38,7 +38,9 @@ class Program {
 };
 
 /// A colour + depth framebuffer to draw into, multisampled when asked, resolved into a texture
-/// that can be shown or read back.
+/// that can be shown or read back. The resolve is the caller's: it draws the average of the
+/// multisample texture's samples into the resolve framebuffer, in as many parts as it likes
+/// (a blit would resolve the whole picture at once).
 class RenderTarget {
  public:
   RenderTarget() = default;
@@ -51,8 +53,11 @@ class RenderTarget {
   Result<void> resize(int width, int height, int samples);
   /// Binds the framebuffer to draw into, with the viewport covering it.
   void bindForDrawing() const;
-  /// Copies the multisampled picture into the texture (nothing to do without multisampling).
-  void resolve() const;
+  /// Binds the framebuffer of the resolved texture, with the viewport covering it.
+  void bindForResolving() const;
+  int samples() const { return samples_; }
+  /// The multisampled colour (a GL_TEXTURE_2D_MULTISAMPLE), or 0 without multisampling.
+  GLuint multisampleTexture() const { return msColor_; }
   GLuint texture() const { return texture_; }
   int width() const { return width_; }
   int height() const { return height_; }

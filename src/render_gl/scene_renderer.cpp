@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 #include <variant>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "render_gl/chunk_store.h"
 #include "render_gl/gl_context.h"
 #include "render_gl/gl_objects.h"
 
@@ -130,6 +132,27 @@ void main() {
 }
 )";
 
+// The multisample resolve: one triangle over the whole target; each pixel the average of its
+// samples.
+constexpr const char* kResolveVertex = R"(#version 330 core
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kResolveFragment = R"(#version 330 core
+uniform sampler2DMS uColour;
+uniform int uSamples;
+out vec4 fragColor;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec4 sum = vec4(0.0);
+  for (int i = 0; i < uSamples; ++i) sum += texelFetch(uColour, p, i);
+  fragColor = sum / float(uSamples);
+}
+)";
+
 constexpr const char* kDepthVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 uniform mat4 uLightViewProjection;
@@ -143,67 +166,6 @@ void main() {}
 
 glm::vec3 toVec(const glm::dvec3& v) { return glm::vec3(v); }
 
-// One mesh on the device.
-struct GpuMesh {
-  GLuint vao = 0;
-  GLuint buffers[4] = {};
-  GLsizei indexCount = 0;
-  GLenum indexType = GL_UNSIGNED_SHORT;
-  glm::dvec3 centre{0.0};  // object-local, for sorting transparent meshes
-
-  void release() {
-    if (vao) glDeleteVertexArrays(1, &vao);
-    glDeleteBuffers(4, buffers);
-    vao = 0;
-    std::fill(std::begin(buffers), std::end(buffers), 0u);
-  }
-  void draw() const { glBindVertexArray(vao), glDrawElements(GL_TRIANGLES, indexCount, indexType, nullptr); }
-};
-
-template <typename T>
-void bufferData(GLenum target, GLuint buffer, const std::vector<T>& data) {
-  glBindBuffer(target, buffer);
-  glBufferData(target, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.data(), GL_STATIC_DRAW);
-}
-
-GpuMesh upload(const CompactMesh& mesh) {
-  GpuMesh gpu;
-  glGenVertexArrays(1, &gpu.vao);
-  glBindVertexArray(gpu.vao);
-  glGenBuffers(4, gpu.buffers);
-  glm::dvec3 low(1e300), high(-1e300);
-  std::visit(
-      [&](const auto& positions) {
-        using T = typename std::decay_t<decltype(positions)>::value_type;
-        bufferData(GL_ARRAY_BUFFER, gpu.buffers[0], positions);
-        glVertexAttribPointer(0, 3, std::is_same_v<T, float> ? GL_FLOAT : GL_SHORT, GL_FALSE, 4 * sizeof(T), nullptr);
-        for (std::size_t i = 0; i + 3 < positions.size(); i += 4) {
-          const glm::dvec3 p(positions[i], positions[i + 1], positions[i + 2]);
-          low = glm::min(low, p);
-          high = glm::max(high, p);
-        }
-      },
-      mesh.positions);
-  glEnableVertexAttribArray(0);
-  bufferData(GL_ARRAY_BUFFER, gpu.buffers[1], mesh.normals);
-  glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, 4, nullptr);
-  glEnableVertexAttribArray(1);
-  bufferData(GL_ARRAY_BUFFER, gpu.buffers[2], mesh.colors);
-  glVertexAttribPointer(2, 3, GL_UNSIGNED_SHORT, GL_TRUE, 8, nullptr);
-  glEnableVertexAttribArray(2);
-  std::visit(
-      [&](const auto& indices) {
-        using T = typename std::decay_t<decltype(indices)>::value_type;
-        bufferData(GL_ELEMENT_ARRAY_BUFFER, gpu.buffers[3], indices);
-        gpu.indexCount = static_cast<GLsizei>(indices.size());
-        gpu.indexType = std::is_same_v<T, std::uint16_t> ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-      },
-      mesh.indices);
-  glBindVertexArray(0);
-  gpu.centre = (low + high) * 0.5;
-  return gpu;
-}
-
 // One quad (two triangles over four corners, counter-clockwise from the front) packed as chunk
 // meshes are.
 GpuMesh quadMesh(const std::array<glm::vec3, 4>& corners, const glm::vec3& normal, const std::array<glm::dvec3, 4>& colours) {
@@ -215,7 +177,7 @@ GpuMesh quadMesh(const std::array<glm::vec3, 4>& corners, const glm::vec3& norma
                                            static_cast<float>(colours[i].z)});
   }
   mesh.indices = {0, 1, 2, 0, 2, 3};
-  return upload(*compact(mesh));
+  return uploadMesh(*compact(mesh));
 }
 
 // A flat square at a height, facing up, in one colour.
@@ -234,41 +196,78 @@ GpuMesh backdropMesh(std::uint32_t top, std::uint32_t bottom) {
                   glm::vec3(0, 0, 1), {low, low, high, high});
 }
 
-struct GpuChunk {
-  std::shared_ptr<const CompactMesh> opaqueSource, clearSource;  // what was uploaded
-  std::optional<GpuMesh> opaque, clear;
-  void release() {
-    if (opaque) opaque->release();
-    if (clear) clear->release();
-    opaque.reset();
-    clear.reset();
-  }
-};
-
 }  // namespace
 
 struct SceneRenderer::Impl {
+  // Each step of a drawing in parts draws at most about this many triangles of chunks, so a
+  // part can stop after any step. A whole drawing at once takes each object's chunks in one step.
+  static constexpr std::uint64_t kStepTriangles = 12000;
+  // Steps that cover the whole picture (the backdrop, the ground, the shadow catcher, the
+  // multisample resolve) are done in this many bands of rows, each a step.
+  static constexpr int kBands = 8;
+
   gl::Program surface;
   gl::Program depth;
-  gl::RenderTarget target;
+  gl::Program resolver;
+  GLuint emptyVao = 0;  // for the resolve's triangle, which needs no attributes
+  // The drawing under way goes to the back target; the front one holds the last complete one.
+  std::array<gl::RenderTarget, 2> targets;
+  int front = 0;
   GLuint shadowFbo = 0, shadowTexture = 0;
   int samples = 0;
   int shadowSize = 2048;
-  glm::mat4 lightViewProjection{1.0f};
   RendererCounters counters;
-  std::map<std::string, std::unordered_map<CellKey, GpuChunk>> chunks;
-  std::map<std::string, std::set<CellKey>> marked;
-  std::set<std::string> markedObjects;
+  ChunkStore store;
   // The ground and the shadow catcher, remade when their layout changes.
   std::optional<GpuMesh> ground, catcher;
   std::optional<GroundLayout> groundLayout;
   std::optional<GpuMesh> backdrop;
   std::pair<std::uint32_t, std::uint32_t> backdropColours{};
 
-  ~Impl() {
-    for (auto& [id, object] : chunks) {
-      for (auto& [key, chunk] : object) chunk.release();
+  // A shown object with its material and its chunks on the device.
+  struct Shown {
+    const SceneObject* object;
+    ChunkMaterial material;
+    glm::dvec3 offset;
+    const std::unordered_map<CellKey, DeviceChunk>* chunks;
+    bool solid() const { return material == ChunkMaterial::Lit || material == ChunkMaterial::Flat; }
+  };
+
+  // A drawing in steps. Every step sets the state it needs, since other drawing (the window's)
+  // may come between steps; chunk uploads wait until the drawing is complete, so the meshes a
+  // step names stay on the device.
+  struct Drawing {
+    glm::mat4 viewProjection{1.0f};
+    glm::mat4 lightViewProjection{1.0f};
+    glm::vec3 eye{0.0f};
+    SunRig sun;
+    DisplaySettings display;
+    std::uint64_t stepTriangles = kStepTriangles;  // at most, per step of chunks
+    int bands = kBands;                            // per step over the whole picture
+    // Each step a list of actions: chunk draws of several objects share a step while they fit.
+    std::vector<std::vector<std::function<void()>>> steps;
+    std::uint64_t openTriangles = 0;  // in the last step, while chunk draws may join it
+    bool open = false;
+    std::size_t next = 0;
+
+    void addStep(std::function<void()> action) {
+      steps.push_back({std::move(action)});
+      open = false;
     }
+    void addChunkAction(std::uint64_t triangles, std::function<void()> action) {
+      if (!open || openTriangles + triangles > stepTriangles) {
+        steps.emplace_back();
+        openTriangles = 0;
+        open = true;
+      }
+      openTriangles += triangles;
+      steps.back().push_back(std::move(action));
+    }
+  };
+  std::optional<Drawing> drawing;
+
+  ~Impl() {
+    glDeleteVertexArrays(1, &emptyVao);
     if (ground) ground->release();
     if (catcher) catcher->release();
     if (backdrop) backdrop->release();
@@ -299,45 +298,6 @@ struct SceneRenderer::Impl {
     return {};
   }
 
-  // Uploads what was marked since the last drawing, from the meshes stored now.
-  void sync(const StoredMeshes& stored) {
-    for (const std::string& id : markedObjects) {
-      std::set<CellKey>& keys = marked[id];
-      if (const auto object = chunks.find(id); object != chunks.end()) {
-        for (const auto& [key, _] : object->second) keys.insert(key);
-      }
-      if (const auto meshes = stored.find(id); meshes != stored.end()) {
-        for (const auto& [key, _] : meshes->second) keys.insert(key);
-      }
-    }
-    markedObjects.clear();
-    for (const auto& [id, keys] : marked) {
-      const auto meshes = stored.find(id);
-      for (const CellKey key : keys) {
-        const ChunkMeshes* now = nullptr;
-        if (meshes != stored.end()) {
-          const auto found = meshes->second.find(key);
-          if (found != meshes->second.end()) now = &found->second;
-        }
-        auto& object = chunks[id];
-        GpuChunk& chunk = object[key];
-        if (now && chunk.opaqueSource == now->opaque && chunk.clearSource == now->clear && (chunk.opaque || chunk.clear)) {
-          continue;
-        }
-        chunk.release();
-        if (!now) {
-          object.erase(key);
-          continue;
-        }
-        chunk.opaqueSource = now->opaque;
-        chunk.clearSource = now->clear;
-        if (now->opaque) chunk.opaque = upload(*now->opaque), ++counters.uploads;
-        if (now->clear) chunk.clear = upload(*now->clear), ++counters.uploads;
-      }
-      if (auto object = chunks.find(id); object != chunks.end() && object->second.empty()) chunks.erase(object);
-    }
-    marked.clear();
-  }
 
   void setLights(const SunRig& sun) {
     surface.set("uSunDirection", toVec(sun.direction));
@@ -346,24 +306,11 @@ struct SceneRenderer::Impl {
     surface.set("uGround", toVec(linearColour(scene::kGroundLightColour) * scene::kHemisphereIntensity));
   }
 
-  void drawShadowMap(const std::vector<std::pair<const SceneObject*, ChunkMaterial>>& shown) {
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glViewport(0, 0, shadowSize, shadowSize);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    depth.use();
-    depth.set("uLightViewProjection", lightViewProjection);
-    for (const auto& [object, material] : shown) {
-      if (material != ChunkMaterial::Lit && material != ChunkMaterial::Flat) continue;
-      const auto found = chunks.find(object->id);
-      if (found == chunks.end()) continue;
-      depth.set("uOffset", glm::vec3(object->position.x, object->position.y, object->position.z));
-      for (const auto& [key, chunk] : found->second) {
-        if (chunk.opaque) drawMesh(*chunk.opaque);
-      }
-    }
-    ++counters.shadowMaps;
+
+  void drawChunks(const std::vector<const DeviceMesh*>& meshes) {
+    const ChunkStore::DrawStats stats = store.draw(meshes);
+    counters.drawCalls += stats.calls;
+    counters.triangles += stats.triangles;
   }
 
   void drawMesh(const GpuMesh& mesh) {
@@ -372,8 +319,8 @@ struct SceneRenderer::Impl {
     counters.triangles += static_cast<std::uint64_t>(mesh.indexCount / 3);
   }
 
-  void drawBackdrop(const SceneFrame& frame) {
-    const std::pair colours{frame.backgroundTop, frame.backgroundBottom};
+
+  void drawBackdrop(std::pair<std::uint32_t, std::uint32_t> colours) {
     if (!backdrop || backdropColours != colours) {
       if (backdrop) backdrop->release();
       backdrop = backdropMesh(colours.first, colours.second);
@@ -389,32 +336,168 @@ struct SceneRenderer::Impl {
     glEnable(GL_DEPTH_TEST);
   }
 
-  void draw(const SceneFrame& frame) {
-    counters.drawCalls = 0;
-    counters.triangles = 0;
-    sync(*frame.meshes);
-    const Project& project = *frame.project;
-    const DisplaySettings& display = frame.display;
 
-    // The render list: shown objects with their material.
-    std::vector<std::pair<const SceneObject*, ChunkMaterial>> shown;
-    for (const SceneObject* object : project.objects()) {
-      if (!chunks.count(object->id) || !objectShown(project, *object, display, frame.mode)) continue;
-      shown.emplace_back(object, chunkMaterial(project, *object, display, frame.mode));
+  // The meshes of one kind of an object's chunks, ordered by distance from the eye (nearest
+  // first, or farthest first), with the distance of the middle one.
+  static std::vector<const DeviceMesh*> byDistance(const Shown& item, const glm::dvec3& eye, bool clear, bool farFirst,
+                                                   double& middle) {
+    std::vector<std::pair<double, const DeviceMesh*>> ranked;
+    ranked.reserve(item.chunks->size());
+    for (const auto& [key, chunk] : *item.chunks) {
+      const std::optional<DeviceMesh>& mesh = clear ? chunk.clear : chunk.opaque;
+      if (mesh) ranked.emplace_back(glm::length(eye - (item.offset + mesh->centre)), &*mesh);
     }
+    std::sort(ranked.begin(), ranked.end(), [farFirst](const auto& a, const auto& b) {
+      return farFirst ? a.first > b.first : a.first < b.first;
+    });
+    middle = ranked.empty() ? 0.0 : ranked[ranked.size() / 2].first;
+    std::vector<const DeviceMesh*> meshes;
+    meshes.reserve(ranked.size());
+    for (const auto& [distance, mesh] : ranked) meshes.push_back(mesh);
+    return meshes;
+  }
 
-    const Bounds3 bounds = worldBounds(project, frame.mode);
-    const SunRig sun = fitSun(bounds);
-    const auto s = static_cast<float>(sun.halfSize);
-    lightViewProjection = glm::mat4(glm::ortho(-s, s, -s, s, static_cast<float>(sun.nearPlane), static_cast<float>(sun.farPlane))) *
-                          glm::mat4(glm::lookAt(sun.position, sun.target, glm::dvec3(0, 1, 0)));
+  gl::RenderTarget& back() { return targets[static_cast<std::size_t>(1 - front)]; }
+
+  // The state every step of the main picture starts from: the back target, depth test, front
+  // faces only, the surface program with the drawing's camera and lights.
+  void beginSurface(const Drawing& d) {
+    back().bindForDrawing();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // Chunk faces are wound counter-clockwise seen from outside; like every surface here they are
     // drawn from the front only.
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    if (display.shadows && frame.drawShadowMap) drawShadowMap(shown);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    surface.use();
+    surface.set("uViewProjection", d.viewProjection);
+    surface.set("uLightViewProjection", d.lightViewProjection);
+    surface.set("uNormalBias", static_cast<float>(scene::kShadowNormalBias));
+    surface.set("uShadowBias", static_cast<float>(scene::kShadowBias));
+    surface.set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
+    surface.set("uShadows", d.display.shadows ? 1 : 0);
+    surface.set("uEdges", d.display.edges ? 1 : 0);
+    surface.set("uEye", d.eye);
+    surface.set("uRoughness", static_cast<float>(scene::kClearRoughness));
+    surface.set("uMetalness", static_cast<float>(scene::kClearMetalness));
+    surface.set("uShadowMap", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+    setLights(d.sun);
+  }
+
+  void setMaterial(int mode, float opacity, glm::vec3 constant = glm::vec3(0)) {
+    surface.set("uMode", mode);
+    surface.set("uOpacity", opacity);
+    surface.set("uConstant", constant);
+  }
+
+  // Adds draws of the meshes in order, the drawing's step size at a time, each after `setup`;
+  // small ones join the step before them.
+  void addChunkSteps(Drawing& d, const std::vector<const DeviceMesh*>& meshes, const std::function<void()>& setup,
+                     const std::function<void()>& finish = {}) {
+    std::size_t begin = 0;
+    while (begin < meshes.size()) {
+      std::size_t end = begin;
+      std::uint64_t triangles = 0;
+      while (end < meshes.size() && (end == begin || triangles + meshes[end]->indexCount / 3 <= d.stepTriangles)) {
+        triangles += meshes[end]->indexCount / 3;
+        ++end;
+      }
+      d.addChunkAction(triangles, [this, setup, finish, part = std::vector<const DeviceMesh*>(meshes.begin() + static_cast<long>(begin),
+                                                                                         meshes.begin() + static_cast<long>(end))] {
+        setup();
+        drawChunks(part);
+        if (finish) finish();
+      });
+      begin = end;
+    }
+  }
+
+  // Adds `draw` as the drawing's number of steps, each limited to a band of rows by the scissor
+  // test.
+  void addBandSteps(Drawing& d, const std::function<void()>& draw) {
+    for (int band = 0; band < d.bands; ++band) {
+      d.addStep([this, draw, band, bands = d.bands] {
+        const int height = back().height();
+        const int from = height * band / bands, to = height * (band + 1) / bands;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, from, back().width(), to - from);
+        draw();
+        glDisable(GL_SCISSOR_TEST);
+      });
+    }
+  }
+
+  // Plans a drawing of the frame from the meshes on the device (after uploading what the
+  // deadline allows).
+  void start(const SceneFrame& frame, std::uint64_t stepTriangles) {
+    counters.drawCalls = 0;
+    counters.triangles = 0;
+    store.sync(*frame.meshes, frame.uploadDeadline);
+    counters.uploads = store.uploads();
+    counters.pages = store.pageCount();
+    const Project& project = *frame.project;
+    const DisplaySettings& display = frame.display;
+    drawing.emplace();
+    Drawing& d = *drawing;
+    d.stepTriangles = stepTriangles;
+    d.bands = stepTriangles == std::numeric_limits<std::uint64_t>::max() ? 1 : kBands;
+    d.display = display;
+    d.eye = toVec(frame.camera.eye);
+    d.viewProjection = glm::mat4(frame.camera.projection * frame.camera.view);
+
+    // The render list: shown objects with their material.
+    std::vector<Shown> shown;
+    for (const SceneObject* object : project.objects()) {
+      const auto* chunks = store.chunksOf(object->id);
+      if (!chunks || !objectShown(project, *object, display, frame.mode)) continue;
+      shown.push_back({object, chunkMaterial(project, *object, display, frame.mode),
+                       glm::dvec3(object->position.x, object->position.y, object->position.z), chunks});
+    }
+
+    const Bounds3 bounds = worldBounds(project, frame.mode);
+    d.sun = fitSun(bounds);
+    const auto s = static_cast<float>(d.sun.halfSize);
+    d.lightViewProjection =
+        glm::mat4(glm::ortho(-s, s, -s, s, static_cast<float>(d.sun.nearPlane), static_cast<float>(d.sun.farPlane))) *
+        glm::mat4(glm::lookAt(d.sun.position, d.sun.target, glm::dvec3(0, 1, 0)));
+
+    // The shadow map.
+    if (display.shadows && frame.drawShadowMap) {
+      const glm::mat4 light = d.lightViewProjection;
+      const auto beginShadow = [this, light] {
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+        glViewport(0, 0, shadowSize, shadowSize);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        depth.use();
+        depth.set("uLightViewProjection", light);
+      };
+      d.addStep([beginShadow] {
+        beginShadow();
+        glClear(GL_DEPTH_BUFFER_BIT);
+      });
+      for (const Shown& item : shown) {
+        if (!item.solid()) continue;
+        std::vector<const DeviceMesh*> meshes;
+        for (const auto& [key, chunk] : *item.chunks) {
+          if (chunk.opaque) meshes.push_back(&*chunk.opaque);
+        }
+        const glm::vec3 offset = toVec(item.offset);
+        addChunkSteps(d, meshes, [this, beginShadow, offset] {
+          beginShadow();
+          depth.set("uOffset", offset);
+        });
+      }
+      d.addStep([this] { ++counters.shadowMaps; });
+    }
 
     const GroundLayout layout = layoutGround(bounds, display, frame.mode);
     if (!groundLayout || groundLayout->groundSide != layout.groundSide || groundLayout->catcherSide != layout.catcherSide ||
@@ -426,135 +509,167 @@ struct SceneRenderer::Impl {
       groundLayout = layout;
     }
 
-    target.bindForDrawing();
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    surface.use();
-    drawBackdrop(frame);
+    // The backdrop over a cleared picture.
+    d.addStep([this] {
+      beginSurface(*drawing);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    });
+    addBandSteps(d, [this, colours = std::pair{frame.backgroundTop, frame.backgroundBottom}] {
+      beginSurface(*drawing);
+      drawBackdrop(colours);
+    });
 
-    surface.set("uViewProjection", glm::mat4(frame.camera.projection * frame.camera.view));
-    surface.set("uLightViewProjection", lightViewProjection);
-    surface.set("uNormalBias", static_cast<float>(scene::kShadowNormalBias));
-    surface.set("uShadowBias", static_cast<float>(scene::kShadowBias));
-    surface.set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
-    surface.set("uShadows", display.shadows ? 1 : 0);
-    surface.set("uEdges", display.edges ? 1 : 0);
-    surface.set("uEye", toVec(frame.camera.eye));
-    surface.set("uRoughness", static_cast<float>(scene::kClearRoughness));
-    surface.set("uMetalness", static_cast<float>(scene::kClearMetalness));
-    surface.set("uShadowMap", 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, shadowTexture);
-    setLights(sun);
-
-    const auto offsetOf = [](const SceneObject& object) {
-      return glm::dvec3(object.position.x, object.position.y, object.position.z);
-    };
-    const auto setMaterial = [this](int mode, float opacity, glm::vec3 constant = glm::vec3(0)) {
-      surface.set("uMode", mode);
-      surface.set("uOpacity", opacity);
-      surface.set("uConstant", constant);
-    };
-
-    // Opaque meshes first, nearest first so that hidden fragments fail the depth test early.
-    struct Opaque {
+    const glm::dvec3 eye = frame.camera.eye;
+    // Opaque meshes first, nearest first so that hidden fragments fail the depth test early: per
+    // object, its chunks nearest first, objects by their middle chunk.
+    struct Pass {
       double distance;
       int mode;
       glm::vec3 offset;
-      const GpuMesh* mesh;
+      std::vector<const DeviceMesh*> meshes;
     };
-    std::vector<Opaque> opaque;
-    for (const auto& [object, material] : shown) {
-      if (material != ChunkMaterial::Lit && material != ChunkMaterial::Flat) continue;
-      const glm::dvec3 offset = offsetOf(*object);
-      for (const auto& [key, chunk] : chunks.at(object->id)) {
-        if (!chunk.opaque) continue;
-        opaque.push_back({glm::length(frame.camera.eye - (offset + chunk.opaque->centre)),
-                          material == ChunkMaterial::Lit ? 0 : 1, toVec(offset), &*chunk.opaque});
+    std::vector<Pass> opaque;
+    for (const Shown& item : shown) {
+      if (!item.solid()) continue;
+      double middle = 0;
+      auto meshes = byDistance(item, eye, false, false, middle);
+      if (!meshes.empty()) {
+        opaque.push_back({middle, item.material == ChunkMaterial::Lit ? 0 : 1, toVec(item.offset), std::move(meshes)});
       }
     }
-    std::sort(opaque.begin(), opaque.end(), [](const Opaque& a, const Opaque& b) { return a.distance < b.distance; });
-    glDisable(GL_BLEND);
-    for (const Opaque& item : opaque) {
-      setMaterial(item.mode, 1.0f);
-      surface.set("uOffset", item.offset);
-      drawMesh(*item.mesh);
+    std::sort(opaque.begin(), opaque.end(), [](const Pass& a, const Pass& b) { return a.distance < b.distance; });
+    for (const Pass& pass : opaque) {
+      addChunkSteps(d, pass.meshes, [this, mode = pass.mode, offset = pass.offset] {
+        beginSurface(*drawing);
+        setMaterial(mode, 1.0f);
+        surface.set("uOffset", offset);
+      });
     }
     if (layout.ground) {
-      setMaterial(0, 1.0f);
-      surface.set("uEdges", 0);
-      surface.set("uOffset", glm::vec3(0));
-      drawMesh(*ground);
-      surface.set("uEdges", display.edges ? 1 : 0);
+      addBandSteps(d, [this] {
+        beginSurface(*drawing);
+        setMaterial(0, 1.0f);
+        surface.set("uEdges", 0);
+        surface.set("uOffset", glm::vec3(0));
+        drawMesh(*ground);
+      });
     }
 
-    // Then the transparent ones, by draw order, then back to front.
+    // Then the transparent ones without depth writes, by draw order, then back to front: objects
+    // by their middle chunk, each object's chunks farthest first.
     struct Transparent {
       int order;
       double distance;
-      std::function<void()> draw;
+      std::vector<const DeviceMesh*> meshes;  // none: the shadow catcher
+      std::function<void()> setup;
+      std::function<void()> finish;
     };
     std::vector<Transparent> transparent;
-    const auto distanceTo = [&frame](const glm::dvec3& at) { return glm::length(frame.camera.eye - at); };
-    for (const auto& [objectPtr, material] : shown) {
-      const SceneObject* object = objectPtr;
-      const glm::dvec3 offset = offsetOf(*object);
-      const ChunkMaterial kind = material;
-      for (const auto& [key, chunkRef] : chunks.at(object->id)) {
-        const GpuChunk* chunk = &chunkRef;
-        if (chunk->clear) {
-          transparent.push_back({1, distanceTo(offset + chunk->clear->centre), [&, chunk, offset] {
-                                   setMaterial(3, static_cast<float>(scene::kClearOpacity));
-                                   surface.set("uOffset", toVec(offset));
-                                   drawMesh(*chunk->clear);
-                                 }});
-        }
-        if (!chunk->opaque) continue;
-        const double distance = distanceTo(offset + chunk->opaque->centre);
-        if (kind == ChunkMaterial::Ghost) {
-          transparent.push_back({0, distance, [&, chunk, offset] {
-                                   setMaterial(1, static_cast<float>(scene::kGhostOpacity));
-                                   surface.set("uOffset", toVec(offset));
-                                   drawMesh(*chunk->opaque);
-                                 }});
-        } else if (kind == ChunkMaterial::Cutter) {
-          transparent.push_back({2, distance, [&, chunk, offset] {
-                                   setMaterial(2, static_cast<float>(scene::kCutterOpacity),
-                                               toVec(linearColour(scene::kCutterColour)));
-                                   surface.set("uOffset", toVec(offset));
-                                   drawMesh(*chunk->opaque);
-                                 }});
-        } else if (display.wire) {
-          transparent.push_back({0, distance, [&, chunk, offset] {
-                                   setMaterial(2, static_cast<float>(scene::kWireOpacity));
-                                   surface.set("uOffset", toVec(offset));
-                                   glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-                                   drawMesh(*chunk->opaque);
-                                   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-                                 }});
-        }
+    const auto blended = [this](std::function<void()> material) {
+      return [this, material = std::move(material)] {
+        beginSurface(*drawing);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        material();
+      };
+    };
+    for (const Shown& item : shown) {
+      const glm::vec3 offset = toVec(item.offset);
+      double middle = 0;
+      if (auto clear = byDistance(item, eye, true, true, middle); !clear.empty()) {
+        transparent.push_back({1, middle, std::move(clear), blended([this, offset] {
+                                 setMaterial(3, static_cast<float>(scene::kClearOpacity));
+                                 surface.set("uOffset", offset);
+                               }),
+                               {}});
+      }
+      if (item.solid() && !display.wire) continue;
+      auto meshes = byDistance(item, eye, false, true, middle);
+      if (meshes.empty()) continue;
+      if (item.material == ChunkMaterial::Ghost) {
+        transparent.push_back({0, middle, std::move(meshes), blended([this, offset] {
+                                 setMaterial(1, static_cast<float>(scene::kGhostOpacity));
+                                 surface.set("uOffset", offset);
+                               }),
+                               {}});
+      } else if (item.material == ChunkMaterial::Cutter) {
+        transparent.push_back({2, middle, std::move(meshes), blended([this, offset] {
+                                 setMaterial(2, static_cast<float>(scene::kCutterOpacity), toVec(linearColour(scene::kCutterColour)));
+                                 surface.set("uOffset", offset);
+                               }),
+                               {}});
+      } else {
+        transparent.push_back({0, middle, std::move(meshes), blended([this, offset] {
+                                 setMaterial(2, static_cast<float>(scene::kWireOpacity));
+                                 surface.set("uOffset", offset);
+                                 glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+                               }),
+                               [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }});
       }
     }
     if (layout.catcher) {
-      transparent.push_back({0, distanceTo(layout.centre), [&] {
+      transparent.push_back({0, glm::length(eye - layout.centre), {}, blended([this] {
                                setMaterial(4, static_cast<float>(scene::kCatcherOpacity));
                                surface.set("uOffset", glm::vec3(0));
-                               drawMesh(*catcher);
-                             }});
+                             }),
+                             {}});
     }
     std::stable_sort(transparent.begin(), transparent.end(), [](const Transparent& a, const Transparent& b) {
       return a.order != b.order ? a.order < b.order : a.distance > b.distance;
     });
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    for (const Transparent& item : transparent) item.draw();
+    for (const Transparent& item : transparent) {
+      if (item.meshes.empty()) {
+        addBandSteps(d, [this, setup = item.setup] {
+          setup();
+          drawMesh(*catcher);
+        });
+      } else {
+        addChunkSteps(d, item.meshes, item.setup, item.finish);
+      }
+    }
+    addResolveSteps(d);
+  }
+
+  // The multisample resolve of the finished picture: each pixel the average of its samples.
+  void addResolveSteps(Drawing& d) {
+    if (!samples) return;
+    addBandSteps(d, [this] {
+      const gl::RenderTarget& target = back();
+      target.bindForResolving();
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_BLEND);
+      glDisable(GL_CULL_FACE);
+      resolver.use();
+      resolver.set("uSamples", target.samples());
+      resolver.set("uColour", 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, target.multisampleTexture());
+      glBindVertexArray(emptyVao);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    });
+  }
+
+  // Runs steps until the deadline has passed (at least one; none: all of them). Answers true once
+  // the drawing is complete: it then becomes the front picture. With a deadline
+  // each step is finished before the clock is read: a software rasteriser does most of its work
+  // after the calls return, and whoever draws next would wait for it.
+  bool advance(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    Drawing& d = *drawing;
+    do {
+      for (const auto& action : d.steps[d.next++]) action();
+      if (deadline) glFinish();
+    } while (d.next < d.steps.size() && (!deadline || std::chrono::steady_clock::now() < *deadline));
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);
-    target.resolve();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (d.next < d.steps.size()) return false;
+    front = 1 - front;
+    drawing.reset();
     ++counters.frames;
+    return true;
   }
 };
 
@@ -570,26 +685,53 @@ Result<std::unique_ptr<SceneRenderer>> SceneRenderer::create(const RendererOptio
   if (!surface) return fail("the surface shader failed: " + surface.error());
   auto depth = gl::Program::build(kDepthVertex, kDepthFragment);
   if (!depth) return fail("the shadow shader failed: " + depth.error());
+  auto resolver = gl::Program::build(kResolveVertex, kResolveFragment);
+  if (!resolver) return fail("the resolve shader failed: " + resolver.error());
+  impl->resolver = std::move(*resolver);
+  glGenVertexArrays(1, &impl->emptyVao);
   impl->surface = std::move(*surface);
   impl->depth = std::move(*depth);
   if (auto made = impl->makeShadowMap(); !made) return fail(made.error());
-  if (auto sized = impl->target.resize(16, 16, impl->samples); !sized) return fail(sized.error());
+  for (gl::RenderTarget& target : impl->targets) {
+    if (auto sized = target.resize(16, 16, impl->samples); !sized) return fail(sized.error());
+  }
   return std::unique_ptr<SceneRenderer>(new SceneRenderer(std::move(impl)));
 }
 
 SceneRenderer::SceneRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SceneRenderer::~SceneRenderer() = default;
 
-void SceneRenderer::markChunk(const std::string& id, CellKey chunk) { impl_->marked[id].insert(chunk); }
-void SceneRenderer::markObject(const std::string& id) { impl_->markedObjects.insert(id); }
-Result<void> SceneRenderer::resize(int width, int height) { return impl_->target.resize(width, height, impl_->samples); }
-int SceneRenderer::width() const { return impl_->target.width(); }
-int SceneRenderer::height() const { return impl_->target.height(); }
+void SceneRenderer::markChunk(const std::string& id, CellKey chunk) { impl_->store.markChunk(id, chunk); }
+void SceneRenderer::markObject(const std::string& id) { impl_->store.markObject(id); }
+bool SceneRenderer::uploadsPending() const { return impl_->store.pending(); }
+Result<void> SceneRenderer::resize(int width, int height) {
+  impl_->drawing.reset();  // its target goes
+  for (gl::RenderTarget& target : impl_->targets) {
+    if (auto sized = target.resize(width, height, impl_->samples); !sized) return sized;
+  }
+  return {};
+}
+int SceneRenderer::width() const { return impl_->targets[0].width(); }
+int SceneRenderer::height() const { return impl_->targets[0].height(); }
 int SceneRenderer::samples() const { return impl_->samples; }
 int SceneRenderer::shadowMapSize() const { return impl_->shadowSize; }
-void SceneRenderer::draw(const SceneFrame& frame) { impl_->draw(frame); }
-unsigned SceneRenderer::texture() const { return impl_->target.texture(); }
-Image SceneRenderer::read() const { return impl_->target.read(); }
+void SceneRenderer::draw(const SceneFrame& frame) {
+  impl_->start(frame, std::numeric_limits<std::uint64_t>::max());
+  impl_->advance(std::nullopt);
+}
+
+bool SceneRenderer::drawPart(const SceneFrame& frame, std::chrono::steady_clock::time_point deadline) {
+  if (!impl_->drawing) {
+    impl_->start(frame, Impl::kStepTriangles);
+    // Planning a big scene may use up the part: its steps wait for the next one.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+  return impl_->advance(deadline);
+}
+
+bool SceneRenderer::drawing() const { return impl_->drawing.has_value(); }
+unsigned SceneRenderer::texture() const { return impl_->targets[static_cast<std::size_t>(impl_->front)].texture(); }
+Image SceneRenderer::read() const { return impl_->targets[static_cast<std::size_t>(impl_->front)].read(); }
 const RendererCounters& SceneRenderer::counters() const { return impl_->counters; }
 
 }  // namespace morl

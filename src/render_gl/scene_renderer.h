@@ -4,10 +4,19 @@
 //
 // The render list is rebuilt by plain code on every drawing from the document and the stored
 // chunk meshes, so display switches and visibility apply at the next drawing. Chunk meshes are
-// uploaded lazily: the meshing side marks what changed and the next drawing uploads it, so the
-// upload always happens with this renderer's context current. Editor thread.
+// packed into shared buffers (chunk_store.h): the chunks of one object on one buffer page are
+// drawn with one multi-draw call per material, in the shadow pass too. They are uploaded
+// lazily: the meshing side marks what changed and the next drawings upload it, as much as
+// their deadline allows, so the upload always happens with this renderer's context current.
+//
+// A drawing is a list of steps of bounded size: the shadow map, the backdrop, the chunks about
+// kStepTriangles at a time, the transparent meshes, and the multisample resolve done by a
+// shader in bands of rows. So a big scene on a software rasteriser can be drawn in parts over
+// several turns of the editor loop into a back target, while texture() keeps showing the last
+// complete picture. Editor thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,8 +32,6 @@
 #include "render/viewport_scene.h"
 
 namespace morl {
-
-using StoredMeshes = std::map<std::string, std::unordered_map<CellKey, ChunkMeshes>>;
 
 struct RendererOptions {
   /// Multisampling and shadow map size; none: chosen for the driver (2 and 1024 on the software
@@ -43,6 +50,9 @@ struct SceneFrame {
   std::uint32_t backgroundTop = 0x3A3B35;  // sRGB, a vertical gradient behind the scene
   std::uint32_t backgroundBottom = 0x1F201C;
   bool drawShadowMap = true;            // re-render the shadow map (it is stale)
+  /// Chunk uploads stop once this has passed (what is left waits for the next drawing); none:
+  /// everything marked is uploaded first.
+  std::optional<std::chrono::steady_clock::time_point> uploadDeadline;
 };
 
 struct RendererCounters {
@@ -51,6 +61,7 @@ struct RendererCounters {
   std::uint64_t uploads = 0;     // chunk meshes sent to the device
   std::uint64_t drawCalls = 0;   // in the last frame, the shadow map's included
   std::uint64_t triangles = 0;   // likewise
+  std::uint64_t pages = 0;       // shared buffer pages holding chunk meshes
 };
 
 class SceneRenderer {
@@ -65,6 +76,8 @@ class SceneRenderer {
   void markChunk(const std::string& id, CellKey chunk);
   /// All of the object's meshes may have changed or gone.
   void markObject(const std::string& id);
+  /// Whether marked chunk meshes still wait for their upload.
+  bool uploadsPending() const;
 
   Result<void> resize(int width, int height);
   int width() const;
@@ -72,10 +85,18 @@ class SceneRenderer {
   int samples() const;
   int shadowMapSize() const;
 
+  /// Draws the whole frame now (a drawing under way is dropped).
   void draw(const SceneFrame& frame);
-  /// The texture holding the last drawing (bottom row first, as OpenGL keeps it).
+  /// Starts a drawing of `frame` when none is under way (uploading what its deadline allows),
+  /// then draws steps of it until `deadline` has passed, at least one. Answers true once the
+  /// drawing is complete and shown by texture(). Uploads and frees of chunk meshes
+  /// are in between; marks made meanwhile wait for the next drawing.
+  bool drawPart(const SceneFrame& frame, std::chrono::steady_clock::time_point deadline);
+  /// Whether a drawing is under way.
+  bool drawing() const;
+  /// The texture holding the last complete drawing (bottom row first, as OpenGL keeps it).
   unsigned texture() const;
-  /// The last drawing, top row first.
+  /// The last complete drawing, top row first.
   Image read() const;
   const RendererCounters& counters() const;
 

@@ -2,6 +2,11 @@
 
 #include <thread>
 
+#include <glm/geometric.hpp>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
 #include "formats/jpeg.h"
 
 namespace morl {
@@ -16,18 +21,30 @@ Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const Rend
   std::unique_ptr<Viewport> viewport(new Viewport(std::move(services)));
   viewport->renderer_ = std::move(*renderer);
   Project& project = viewport->services_.project;
-  ChunkMeshing::Services meshing{project, viewport->services_.loop, nullptr, 1, viewport.get(), viewport->services_.warn};
+  Viewport* self = viewport.get();
+  ChunkMeshing::Services meshing{project, viewport->services_.loop, nullptr, 1, viewport.get(), viewport->services_.warn, {}};
+  // Nearest the eye first.
+  meshing.priority = [self](const std::string& id, ChunkCoord chunk) {
+    const SceneObject* object = self->services_.project.object(id);
+    if (!object) return 0.0;
+    const glm::dvec3 centre = glm::dvec3(object->position.x, object->position.y, object->position.z) +
+                              (glm::dvec3(chunk.x, chunk.y, chunk.z) + 0.5) * double(kChunkSize);
+    return glm::length(self->camera_.eye() - centre);
+  };
   if (viewport->services_.meshWorkers) {
     viewport->workers_ = std::make_unique<ThreadMeshWorkers>(viewport->services_.loop, 1);
     meshing.workers = viewport->workers_.get();
     meshing.poolTarget = ChunkMeshing::poolSize(std::thread::hardware_concurrency());
   }
   viewport->meshing_ = std::make_unique<ChunkMeshing>(meshing);
-  Viewport* self = viewport.get();
   // A newly loaded document is framed; other changes leave the camera where it is.
   viewport->changeListener_ = project.onChange([self](const ChangeEvent& change) {
     self->wake(400ms, true);
-    if (change.full && self->services_.project.loads() != self->framedLoad_) self->frameScene();
+    if (change.full && self->services_.project.loads() != self->framedLoad_) {
+      self->frameScene();
+      self->loadStarted_ = self->services_.clock.steadyNow();
+      self->watchLoad();
+    }
   });
   viewport->frameScene();
   return viewport;
@@ -35,8 +52,31 @@ Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const Rend
 
 Viewport::~Viewport() {
   services_.project.removeListener(changeListener_);
+  if (loadWatch_) services_.loop.cancel(loadWatch_);
   meshing_.reset();
   workers_.reset();
+}
+
+void Viewport::watchLoad() {
+  if (loadWatch_) services_.loop.cancel(loadWatch_);
+  loadWatch_ = services_.loop.callAfter(50ms, [this] {
+    loadWatch_ = 0;
+    if (!loadStarted_) return;
+    if (!meshing_->idle()) {
+      watchLoad();
+      return;
+    }
+    std::size_t chunks = 0;
+    for (const auto& [id, meshes] : meshing_->meshes()) chunks += meshes.size();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock.steadyNow() - *loadStarted_);
+    loadStarted_.reset();
+    if (services_.note) {
+      const std::size_t objects = services_.project.objectCount();
+      services_.note(fmt::format("scene meshed: {} chunk{} of {} object{} in {} ms", groupDigits(static_cast<long long>(chunks)),
+                                 chunks == 1 ? "" : "s", groupDigits(static_cast<long long>(objects)),
+                                 objects == 1 ? "" : "s", took.count()));
+    }
+  });
 }
 
 void Viewport::setDisplay(const DisplaySettings& display) {
@@ -87,22 +127,43 @@ Result<void> Viewport::resize(int width, int height) {
   return sized;
 }
 
-bool Viewport::wantsFrames() const { return scheduler_.awake() || cameraMoved_ || !meshing_->idle(); }
+bool Viewport::wantsFrames() const {
+  return scheduler_.awake() || cameraMoved_ || !meshing_->idle() || renderer_->uploadsPending() || renderer_->drawing() ||
+         shadowsOwed_;
+}
 
 bool Viewport::pass(bool windowActive, bool playing) {
+  playing_ = playing;
+  const auto now = std::chrono::steady_clock::now();
+  // A drawing under way goes on first, whatever the schedule says.
+  if (renderer_->drawing()) {
+    renderer_->drawPart(frameNow(std::nullopt), now + kPartTime);
+    return true;
+  }
+  if (shadowsOwed_ && meshing_->idle()) {
+    shadowsOwed_ = false;
+    wake(250ms, true);
+  }
   FrameScheduler::Inputs inputs;
   inputs.lowPower = display_.lowPower;
   inputs.windowActive = windowActive;
   inputs.renderWorkspace = mode_.workspace == Workspace::Render;
   inputs.playing = playing;
-  inputs.moving = cameraMoved_ || !meshing_->idle();
-  playing_ = playing;
+  inputs.moving = cameraMoved_ || !meshing_->idle() || renderer_->uploadsPending();
   if (!scheduler_.pass(inputs)) return false;
-  draw();
+  const SceneFrame frame = frameNow(now + kUploadTime);
+  noteDrawn(frame);
+  renderer_->drawPart(frame, now + kPartTime);
   return true;
 }
 
 void Viewport::draw() {
+  const SceneFrame frame = frameNow(std::nullopt);
+  noteDrawn(frame);
+  renderer_->draw(frame);
+}
+
+SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline) const {
   SceneFrame frame;
   frame.project = &services_.project;
   frame.meshes = &meshing_->meshes();
@@ -112,7 +173,11 @@ void Viewport::draw() {
   frame.backgroundBottom = backgroundBottom_;
   frame.camera = camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
   frame.drawShadowMap = scheduler_.shadowsStale() || mode_.workspace == Workspace::Animate || playing_;
-  renderer_->draw(frame);
+  frame.uploadDeadline = uploadDeadline;
+  return frame;
+}
+
+void Viewport::noteDrawn(const SceneFrame& frame) {
   if (frame.drawShadowMap && display_.shadows) scheduler_.shadowsDrawn();
   cameraMoved_ = false;
 }
@@ -130,7 +195,9 @@ Result<std::vector<std::uint8_t>> Viewport::thumbnail() {
 
 void Viewport::chunkApplied(const std::string& id, ChunkCoord chunk, const ChunkMeshes&) {
   renderer_->markChunk(id, chunk.packed());
-  wake(250ms, true);
+  // While a big scene is still being meshed the shadow map waits until the last result is in.
+  wake(250ms);
+  shadowsOwed_ = true;
 }
 
 void Viewport::viewDisposed(const std::string& id) {

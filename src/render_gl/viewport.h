@@ -4,7 +4,14 @@
 //
 // Wake rules kept here: a document change wakes for 400 ms with the shadows stale, a chunk
 // result applied for 250 ms with the shadows stale, a display change for 400 ms with the shadows
-// stale; a moved camera or pending meshing keeps it drawing (120 ms) without new shadows.
+// stale; a moved camera, pending meshing or pending uploads keep it drawing (120 ms) without
+// new shadows.
+//
+// A pass of the frame loop uploads chunk meshes for at most kUploadTime and draws what is on the
+// device for about kPartTime: a big scene's drawing goes on over the next passes while the last
+// complete picture stays shown. Chunks are meshed nearest the eye first, so a big scene fills
+// in from the front; while its results come in, the shadow map waits for the last one.
+// Captures upload and draw everything at once.
 // Editor thread, with the viewport's GL context current whenever it is called.
 #pragma once
 
@@ -33,6 +40,8 @@ class Viewport final : public MeshSink {
  public:
   static constexpr int kThumbnailWidth = 200;
   static constexpr double kThumbnailQuality = 0.7;
+  static constexpr std::chrono::milliseconds kUploadTime{6};
+  static constexpr std::chrono::milliseconds kPartTime{12};
 
   struct Services {
     Project& project;
@@ -40,6 +49,8 @@ class Viewport final : public MeshSink {
     const Clock& clock;
     std::function<void(const std::string&)> warn;  // the log's warning line
     bool meshWorkers = true;  // false: everything is meshed on the editor thread
+    /// The log's information line: how long a loaded document took to mesh.
+    std::function<void(const std::string&)> note = {};
   };
 
   /// Needs the GL context current. Meshes every object and frames the camera on the scene.
@@ -98,14 +109,20 @@ class Viewport final : public MeshSink {
 
  private:
   explicit Viewport(Services services);
+  SceneFrame frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline) const;
+  /// The shadow map and the camera as a drawing that starts now leaves them.
+  void noteDrawn(const SceneFrame& frame);
+  /// Notes, once meshing is idle, how long the loaded document took.
+  void watchLoad();
 
   Services services_;
   DisplaySettings display_;
   ViewMode mode_;
   OrbitCamera camera_;
   bool cameraMoved_ = false;
-  std::uint64_t framedLoad_ = 0;
-  bool playing_ = false;  // as the last pass was told  // the document load the camera was last framed for
+  std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for
+  bool playing_ = false;  // as the last pass was told
+  bool shadowsOwed_ = false;  // chunk results came in: new shadows once meshing is idle
   std::uint32_t backgroundTop_ = SceneFrame{}.backgroundTop;
   std::uint32_t backgroundBottom_ = SceneFrame{}.backgroundBottom;
   FrameScheduler scheduler_;
@@ -113,6 +130,8 @@ class Viewport final : public MeshSink {
   std::unique_ptr<ThreadMeshWorkers> workers_;
   std::unique_ptr<ChunkMeshing> meshing_;
   std::size_t changeListener_ = 0;
+  std::optional<Clock::TimePoint> loadStarted_;  // a loaded document is being meshed
+  EditorLoop::TimerId loadWatch_ = 0;
 };
 
 }  // namespace morl

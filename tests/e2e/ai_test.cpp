@@ -3,6 +3,8 @@
 // "morl --mcp-stdio".
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <asio.hpp>
 
 #include <cstdio>
@@ -86,8 +88,9 @@ class AiConnectionTest : public ::testing::Test {
     config.port = freePort();
     saveAiConfig(settings, config);
     token = config.token;
-    morl = std::make_unique<Process>(MORL_EXECUTABLE, std::vector<std::string>{"--headless"}, env, tmp / "out.txt",
-                                     tmp / "err.txt");
+    std::vector<std::string> arguments{"--headless"};
+    arguments.insert(arguments.end(), launchFiles.begin(), launchFiles.end());
+    morl = std::make_unique<Process>(MORL_EXECUTABLE, arguments, env, tmp / "out.txt", tmp / "err.txt");
     // The bound port is in the settings file once the server runs; then wait for the tools.
     const fs::path log = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
     for (int i = 0; i < 500 && readText(log).find("AI connection listening") == std::string::npos; ++i) {
@@ -144,6 +147,7 @@ class AiConnectionTest : public ::testing::Test {
   }
 
   TempDir tmp;
+  std::vector<std::string> launchFiles;  // opened at launch
   std::map<std::string, std::string> env;
   fs::path settings;
   std::string token;
@@ -232,6 +236,47 @@ TEST_F(AiConnectionTest, CommandToolsAndTheSceneCheck) {
   EXPECT_EQ(issues[1]["sample"], json::parse("[[0,1,0]]")) << "the water cell open only upward is not listed";
   EXPECT_EQ(issues[2]["sample"], json::parse("[[7,1,3]]"));
   EXPECT_EQ(issues[3]["sample"], json::parse("[[12,0,0]]"));
+}
+
+// A sparse project of 27,000 chunks opened at launch: the scene is answered while its meshes
+// are still being made.
+class BigSceneTest : public AiConnectionTest {
+ protected:
+  void SetUp() override {
+    std::string cells;
+    for (int x = 0; x < 30; ++x)
+      for (int y = 0; y < 30; ++y)
+        for (int z = 0; z < 30; ++z) cells += (cells.empty() ? "" : ",") + fmt::format("[{},{},{},1]", x * 32, y * 32, z * 32);
+    writeText(tmp / "spread.morl", R"({"format":"morl","version":2,"objects":[{"id":"a","name":"Spread","cells":[)" + cells + "]}]}");
+    launchFiles = {(tmp / "spread.morl").string()};
+    AiConnectionTest::SetUp();
+  }
+};
+
+TEST_F(BigSceneTest, TheSceneIsAnsweredWhileItIsStillBeingMeshed) {
+  const fs::path log = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
+  const auto meshed = [&] { return readText(log).find("scene meshed: 27,000 chunks of 1 object") != std::string::npos; };
+  bool opened = false;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!opened && std::chrono::steady_clock::now() < deadline) {
+    const json answer = json::parse(
+        postMcp(port, token, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_scene","arguments":{}}})"),
+        nullptr, false);
+    ASSERT_TRUE(answer.is_object());
+    const json scene = json::parse(answer["result"]["content"][0]["text"].get<std::string>(), nullptr, false);
+    opened = scene["objects"][0]["name"] == "Spread";
+    if (opened) {
+      EXPECT_EQ(scene["objects"][0]["voxels"], 27000);
+      EXPECT_FALSE(meshed()) << "the scene was only answered once every chunk was meshed";
+    }
+  }
+  ASSERT_TRUE(opened) << readText(log);
+  bool done = false;
+  for (int i = 0; i < 6000 && !done; ++i) {
+    done = meshed();
+    if (!done) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(done) << readText(log);
 }
 
 TEST_F(AiConnectionTest, TheRelayWritesOnlyJsonLines) {

@@ -148,6 +148,35 @@ TEST_F(VoxelFilesTest, ExportWritesTheVisibleObjectsThatAreNotCuttersOrGroups) {
   EXPECT_EQ(cells[2], (std::array<int, 4>{dx + 10, dy, dz, 7}));
 }
 
+// Only a cutter (cut, with a parent) is left out of an export; a cut object without a parent is
+// written like any other, and objects a cutter cuts are written carved.
+TEST_F(VoxelFilesTest, ExportLeavesOutCuttersOnlyNotCutObjectsWithoutAParent) {
+  const std::string base = project.activeId();
+  paint({{0, 0, 0, 1}, {1, 0, 0, 1}});
+  NewObject cutter;
+  cutter.cut = true;
+  cutter.parent = base;
+  cutter.cells = {{1, 0, 0, 9}};
+  project.addObject("Add", cutter);
+  NewObject loose;
+  loose.cut = true;
+  loose.position = {5, 0, 0};
+  loose.cells = {{0, 0, 0, 4}};
+  const std::string looseId = project.addObject("Add", loose);
+  ASSERT_FALSE(project.isCutter(looseId));
+
+  pickers.answers = {fs::path("/out/cuts")};
+  run([&](VoxelFiles::Done done) { voxels.exportVox(done); });
+  const auto read = readVox(asSpan(host.files.at("/out/cuts.vox")));
+  ASSERT_TRUE(read.ok());
+  auto cells = read->worldCells();
+  std::sort(cells.begin(), cells.end());
+  ASSERT_EQ(cells.size(), 2u);  // the base's carved cell is gone, the cutter's own cell is not written
+  EXPECT_EQ(cells[0][3], 1);
+  EXPECT_EQ(cells[1][3], 4);
+  EXPECT_EQ(cells[1][0] - cells[0][0], 5);
+}
+
 TEST_F(VoxelFilesTest, ExportAgainNeedsAnExportFirst) {
   run([&](VoxelFiles::Done done) { voxels.exportAgain(done); });
   EXPECT_EQ(toasts.shown.back(), "Export once first (File menu); after that this repeats it in one keypress");

@@ -7,10 +7,11 @@
 namespace morl {
 namespace {
 
-// A history over a list of numbers: each step appends a number, undo removes it.
+// A history over a list of numbers: each step appends a number, undo removes it. A step is
+// charged `bytes` against the history's budget.
 class HistoryTest : public ::testing::Test {
  protected:
-  void step(int value, const std::string& label = "") {
+  void step(int value, const std::string& label = "", std::size_t bytes = 100) {
     values.push_back(value);
     history.push(
         label.empty() ? "v" + std::to_string(value) : label,
@@ -22,7 +23,12 @@ class HistoryTest : public ::testing::Test {
           values.push_back(value);
           return ChangeEvent::forObject("list");
         },
-        ChangeEvent::forObject("list"));
+        ChangeEvent::forObject("list"), bytes);
+  }
+  std::vector<std::string> undoLabels() const {
+    std::vector<std::string> out;
+    for (const UndoEntry& e : history.undoEntries()) out.push_back(e.label);
+    return out;
   }
 
   std::vector<int> values;
@@ -100,6 +106,73 @@ TEST_F(HistoryTest, SquashingWorksWhenTheHistoryIsFull) {
   step(7);
   history.squash(one, "Layer opacity");
   EXPECT_EQ(history.undoEntries().back().label, "Layer opacity");
+}
+
+TEST_F(HistoryTest, TheByteBudgetDropsTheOldestStepsButNeverTheNewest) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;  // the bytes of steps v0, v1, ... recorded in turn
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"within the budget", {300, 300, 300}, {"v0", "v1", "v2"}},
+      {"exactly the budget", {500, 500}, {"v0", "v1"}},
+      {"one past it drops the oldest", {400, 400, 300}, {"v1", "v2"}},
+      {"a big step drops several", {200, 200, 200, 900}, {"v3"}},
+      {"a step above the budget stays alone", {100, 5000}, {"v1"}},
+      {"and goes when the next comes", {5000, 100}, {"v1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    values.clear();
+    history.clear();
+    history.setByteBudget(1000);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) step(static_cast<int>(i), "", c.sizes[i]);
+    EXPECT_EQ(undoLabels(), c.kept);
+    std::size_t total = 0;
+    for (const UndoEntry& e : history.undoEntries()) total += e.bytes;
+    EXPECT_EQ(history.undoBytes(), total);
+    EXPECT_EQ(history.undoMenuLabel(), "Undo " + c.kept.back());
+    // What is left undoes to the state before the oldest kept step, and no further.
+    for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_TRUE(history.undo());
+    EXPECT_FALSE(history.undo());
+    EXPECT_EQ(values.size(), c.sizes.size() - c.kept.size());
+    EXPECT_EQ(history.undoBytes(), 0u);
+  }
+}
+
+TEST_F(HistoryTest, BudgetTrimmingKeepsCombinedStepsAndOpenStrokesWhole) {
+  history.setByteBudget(1000);
+  history.transaction("batch", [&] {
+    step(1, "", 300);
+    step(2, "", 300);
+  });
+  ASSERT_EQ(history.undoEntries().size(), 1u);
+  EXPECT_EQ(history.undoEntries().back().bytes, 600u);  // a combined step weighs its parts
+
+  // A stroke's steps are never dropped while its mark is open, even past the budget; the steps
+  // below the mark go first.
+  const auto mark = history.mark();
+  for (int i = 0; i < 4; ++i) step(10 + i, "", 300);
+  EXPECT_EQ(undoLabels(), (std::vector<std::string>{"v10", "v11", "v12", "v13"}));
+  EXPECT_EQ(history.undoBytes(), 1200u);
+  history.squash(mark, "Terrain");
+  EXPECT_EQ(undoLabels(), std::vector<std::string>{"Terrain"});
+  EXPECT_EQ(history.undoMenuLabel(), "Undo Terrain");
+  EXPECT_EQ(history.undoBytes(), 1200u);
+
+  // The next step pushes the oversized stroke out; undo and redo carry the bytes along.
+  step(20, "", 100);
+  EXPECT_EQ(undoLabels(), std::vector<std::string>{"v20"});
+  history.undo();
+  EXPECT_EQ(history.undoBytes(), 0u);
+  history.redo();
+  EXPECT_EQ(history.undoBytes(), 100u);
+
+  // A lower budget trims at once.
+  step(21, "", 150);
+  history.setByteBudget(200);
+  EXPECT_EQ(undoLabels(), std::vector<std::string>{"v21"});
+  EXPECT_EQ(history.undoBytes(), 150u);
 }
 
 TEST_F(HistoryTest, LateAiStepsFoldIntoTheirCallOnlyWhenNothingCameBetween) {

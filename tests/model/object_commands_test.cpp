@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "support/project_dump.h"
 #include "support/recording.h"
 
@@ -206,6 +209,85 @@ TEST(ObjectCommandsTest, DuplicatesCopyWhatMakesTheObjectAndNameAfterTheBase) {
   EXPECT_NE(s.project.object(inside[0])->volume, s.project.object(s.project.descendants(body)[0])->volume);
 }
 
+// Copies of a group bring its descendants, each under the copy of its parent, right after the
+// copy in the list; any other object is copied alone. Names show the tree in the list:
+// "Name<Parent".
+TEST(ObjectCommandsTest, OnlyGroupsBringTheirDescendantsWhenCopied) {
+  struct Case {
+    const char* name;
+    bool group;
+    bool whileMoving;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"duplicate a group", true, false, {"Model<", "Body<", "Body 2<", "Arm<Body 2", "Hand<Arm", "Arm<Body", "Hand<Arm"}},
+      {"copy a group while moving", true, true, {"Model<", "Body<", "Body copy<", "Arm<Body copy", "Hand<Arm", "Arm<Body", "Hand<Arm"}},
+      {"duplicate an object with children", false, false, {"Model<", "Body<", "Body 2<", "Arm<Body", "Hand<Arm"}},
+      {"copy it while moving", false, true, {"Model<", "Body<", "Body copy<", "Arm<Body", "Hand<Arm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    NewObject body;
+    body.group = c.group;
+    body.cells = {{0, 0, 0, 1}};
+    const std::string top = s.add("Body", body);
+    s.child("Hand", s.child("Arm", top));
+    s.project.setActive(top);
+    if (c.whileMoving) {
+      s.commands.copyWhileMoving(top, {3, 0, 0});
+    } else {
+      s.commands.duplicate();
+    }
+    std::vector<std::string> listed;
+    for (const std::string& id : s.project.order()) {
+      const SceneObject& o = *s.project.object(id);
+      listed.push_back(o.name + "<" + (o.parent ? s.project.object(*o.parent)->name : ""));
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(s.project.history().undoEntries().size(), 4u);  // the three added, and the copy
+    s.project.undo();
+    EXPECT_EQ(s.project.objectCount(), 4u);
+  }
+}
+
+TEST(ObjectCommandsTest, VariantsOfAnyObjectBringItsDescendants) {
+  Scene s;
+  const std::string car = s.addWithCells("Car", {{0, 0, 0, 4}});
+  NewObject wheel;
+  wheel.cells = {{0, 0, 0, 6}};
+  s.child("Wheel", car, wheel);
+  s.project.setActive(car);
+  const auto variant = s.commands.makeVariant();
+  ASSERT_TRUE(variant);
+  const auto inside = s.project.descendants(variant->id);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(s.project.object(inside[0])->name, "Wheel");
+  EXPECT_EQ(variant->colours, (std::vector<int>{4, 6}));
+}
+
+TEST(ObjectCommandsTest, DeletingPickedCountsEachObjectOnce) {
+  Scene s;
+  const std::string body = s.group("Body");
+  const std::string arm = s.child("Arm", body);
+  s.child("Hand", arm);
+  s.add("Other");
+  s.project.setPicked({arm, body, arm});  // the arm is inside the body as well
+  s.commands.deletePicked();
+  EXPECT_EQ(s.project.history().undoEntries().back().label, "Delete 3 objects");
+  EXPECT_EQ(s.project.objectCount(), 2u);
+}
+
+TEST(ObjectCommandsTest, MergingACutObjectWithoutAParentMergesItsCells) {
+  Scene s;
+  const std::string base = s.addWithCells("Base", {{0, 0, 0, 1}});
+  NewObject loose;
+  loose.cut = true;  // no parent: not a cutter
+  loose.position = {1, 0, 0};
+  s.project.setActive(s.addWithCells("Loose", {{0, 0, 0, 5}}, loose));
+  EXPECT_TRUE(s.commands.mergeIntoParent());  // into the object above it
+  EXPECT_EQ(s.project.object(base)->volume->get(1, 0, 0), 5);
+}
+
 TEST(ObjectCommandsTest, MergingACutterErasesItsCells) {
   Scene s;
   const std::string base = s.addWithCells("Base", {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}});
@@ -271,6 +353,43 @@ TEST(ObjectCommandsTest, AddedLightsSitAboveTheModel) {
   EXPECT_EQ(light.name, "Light 2");
   EXPECT_EQ(light.position, (Vec3{1.5, 13.5, 1.5}));
   EXPECT_EQ(light.light->color, "#ffd9a8");
+}
+
+// The light goes above what worldCells shows: hidden objects, groups' own cells, cutters and the
+// cells they carve are left out; a cut object without a parent counts.
+TEST(ObjectCommandsTest, LightsGoAboveTheVisibleWorldCells) {
+  Scene s;
+  const std::string base = s.addWithCells("Base", {{0, 0, 0, 1}, {0, 8, 0, 1}, {6, 0, 2, 1}});
+  NewObject carve;
+  carve.cut = true;
+  carve.parent = base;
+  s.addWithCells("Carve", {{0, 8, 0, 1}, {30, 30, 30, 1}}, carve);  // takes the top cell off
+  NewObject hidden;
+  hidden.position = {0, 50, 0};
+  const std::string far = s.addWithCells("Far", {{0, 0, 0, 1}}, hidden);
+  ObjectPatch hide;
+  hide.visible = false;
+  s.project.setProps("Hide", far, hide);
+  NewObject loose;
+  loose.cut = true;
+  loose.position = {-4, 0, 0};
+  s.addWithCells("Loose", {{0, 3, 0, 1}}, loose);
+  NewObject group;
+  group.group = true;
+  s.addWithCells("Group", {{90, 90, 90, 1}}, group);
+
+  const auto cells = s.project.worldCells();
+  std::array<int, 3> low = {cells[0][0], cells[0][1], cells[0][2]}, high = low;
+  for (const auto& c : cells) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      low[a] = std::min(low[a], c[a]);
+      high[a] = std::max(high[a], c[a]);
+    }
+  }
+  ASSERT_EQ(low, (std::array<int, 3>{-4, 0, 0}));
+  ASSERT_EQ(high, (std::array<int, 3>{6, 3, 2}));
+  const SceneObject& light = *s.project.object(s.commands.addLight());
+  EXPECT_EQ(light.position, (Vec3{1.5, 7.5, 1.5}));  // x: round(1) + 0.5, y: 3 + 4.5, z: round(1) + 0.5
 }
 
 TEST(ObjectCommandsTest, ShowOnlyThisTwiceShowsEverything) {

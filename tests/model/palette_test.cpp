@@ -222,6 +222,22 @@ TEST(PaletteCommandsTest, RecolouringOneLinkedCopy) {
   EXPECT_EQ(d.project.object(*copy)->recolor, std::nullopt);
 }
 
+TEST(PaletteCommandsTest, RecolourTargetsOfAnyColourApplyBlackIncluded) {
+  Doc d;
+  d.paint({{0, 0, 0, 5}, {1, 0, 0, 6}});
+  Colors colours = d.project.palette();
+  colours[9] = 0x000000;
+  colours[10] = 0x123456;
+  d.project.setPalette("Colours", colours);
+  const std::string id = d.project.activeId();
+  d.project.setRecolor(id, 5, 9);
+  d.project.setRecolor(id, 6, 10);
+  const Colors shown = d.project.paletteFor(id);
+  EXPECT_EQ(shown[5], 0x000000u);
+  EXPECT_EQ(shown[6], 0x123456u);
+  EXPECT_EQ(shown[7], colours[7]);  // slots without an entry keep their colour
+}
+
 TEST(PaletteCommandsTest, ColourActions) {
   Doc d;
   d.paint({{0, 0, 0, 1}, {0, 1, 0, 1}, {0, 2, 0, 2}, {0, 3, 0, 3}});

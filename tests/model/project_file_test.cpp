@@ -249,6 +249,41 @@ TEST(ProjectFileTest, DamageIsRepairedNeverTrusted) {
   }
 }
 
+// Maps are read in file order however large they are (large ones are indexed while parsing);
+// a key given twice keeps its first place and takes its last value.
+TEST(ProjectFileTest, MapsKeepTheirFileOrderAndTheLastValueOfARepeatedKey) {
+  for (const int faces : {5, 40}) {
+    SCOPED_TRACE(faces);
+    // Faces x = 0 ... faces - 1 listed in a scrambled order; the third one comes again last.
+    std::vector<int> listed;
+    for (int i = 0; i < faces; ++i) listed.push_back((i * 7 + 3) % faces);
+    std::string uv, tracks;
+    for (const int x : listed) {
+      uv += fmt::format(R"({}"{},0,0,2":[{},0,1,1,0,0])", uv.empty() ? "" : ",", x, x);
+      tracks += fmt::format(R"({}"obj_{}":{{"rot":[{{"t":{},"v":[0,0,0]}}],"off":[]}})", tracks.empty() ? "" : ",", x, x);
+    }
+    uv += fmt::format(R"(,"{},0,0,2":[99,0,1,1,0,0])", listed[2]);
+    tracks += fmt::format(R"(,"obj_{}":{{"rot":[],"off":[]}})", listed[2]);
+    const std::string file = fileWith(R"({"id":"a","cells":[],"uv":{)" + uv + "}}",
+                                      R"(,"clips":[{"id":"c","name":"Walk","tracks":{)" + tracks + "}}]");
+    FakeClock clock;
+    IdMaker ids(clock);
+    const auto loaded = deserializeProject(file, ids, {});
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    std::vector<int> uvOrder, trackOrder;
+    for (const auto& [face, placement] : loaded->data.objects[0].uv) {
+      uvOrder.push_back(face.x);
+      EXPECT_EQ(placement.x, face.x == listed[2] ? 99 : face.x);
+    }
+    for (const auto& [id, track] : loaded->data.clips.at(0).tracks) {
+      trackOrder.push_back(std::stoi(id.substr(4)));
+      EXPECT_EQ(track.rot.size(), id == "obj_" + std::to_string(listed[2]) ? 0u : 1u) << id;
+    }
+    EXPECT_EQ(uvOrder, listed);
+    EXPECT_EQ(trackOrder, listed);
+  }
+}
+
 TEST(ProjectFileTest, RefusedFilesAndOlderVersions) {
   FakeClock clock;
   IdMaker ids(clock);

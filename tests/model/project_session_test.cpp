@@ -174,6 +174,96 @@ TEST_F(ProjectSessionTest, OpeningRecentProjects) {
   EXPECT_EQ(project.active().name, "Here");
 }
 
+// Files in memory whose writes wait until the test lets them land.
+class HeldWritesHost final : public morl::testing::FakeHostCommands {
+ public:
+  void readFile(fs::path path, Reply<Bytes> reply) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return reply(fail("Could not read " + path.string()));
+    reply(found->second);
+  }
+  void writeFile(fs::path path, Bytes bytes, Reply<void> reply) override {
+    held.push_back({std::move(path), std::move(bytes), std::move(reply)});
+  }
+  void release() {
+    for (Held& write : std::exchange(held, {})) {
+      files[write.path] = std::move(write.bytes);
+      write.reply(Result<void>());
+    }
+  }
+  struct Held {
+    fs::path path;
+    Bytes bytes;
+    Reply<void> reply;
+  };
+  std::map<fs::path, Bytes> files;
+  std::vector<Held> held;
+};
+
+// A save still writing when another document comes in finishes its file, but the document now
+// open keeps its own name, path and saved state.
+TEST_F(ProjectSessionTest, ASaveFinishingAfterAnotherDocumentCameInLeavesItAlone) {
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "after Open" : "after New");
+    HeldWritesHost slowHost;
+    slowHost.files["/m/other.morl"] = toBytes(R"({"format":"morl","version":2,"objects":[{"id":"x","name":"Other","cells":[]}]})");
+    FileAccess slowFiles{slowHost, pickers};
+    ProjectSession slow{{project, slowFiles, dialogs, toasts, &settings, pool, loop, clock, {}}};
+    paint(static_cast<int>(project.history().undoEntries().size()));
+    pickers.answers = {fs::path("/m/first.morl")};
+    std::optional<bool> saved;
+    slow.save(false, [&](bool ok) { saved = ok; });
+    settle([&] { return slowHost.held.size() == 1; });
+
+    std::optional<bool> replaced;
+    if (open) {
+      pickers.answers = {fs::path("/m/other.morl")};
+      slow.open([&](bool ok) { replaced = ok; });
+    } else {
+      slow.newProject([&](bool ok) { replaced = ok; });
+    }
+    ASSERT_NE(dialogs.current(), nullptr);  // the edit is not saved yet
+    dialogs.answer(std::string("discard"));
+    settle([&] { return replaced.has_value(); });
+    ASSERT_TRUE(*replaced);
+    const std::string name = slow.name();
+    const auto path = slow.path();
+    const std::string title = slow.windowTitle();
+    EXPECT_EQ(name, open ? "other.morl" : "Untitled");
+
+    slowHost.release();
+    settle([&] { return saved.has_value(); });
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(slow.name(), name);
+    EXPECT_EQ(slow.path(), path);
+    EXPECT_EQ(slow.windowTitle(), title);
+    EXPECT_FALSE(project.hasUnsavedChanges());
+    EXPECT_EQ(toasts.shown.back(), "Saved first.morl");
+    ASSERT_TRUE(slowHost.files.count("/m/first.morl"));  // the file holds the document it captured
+    IdMaker ids(clock);
+    const auto written = deserializeProject(toText(slowHost.files.at("/m/first.morl")), ids, {});
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written->data.objects.at(0).name, "Model");
+  }
+}
+
+TEST_F(ProjectSessionTest, TheHistoryBudgetComesFromTheSettings) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::size_t megabytes;
+  } cases[] = {{std::nullopt, 1024}, {"64", 64},  {"1", 1},      {"1048576", 1048576}, {"0", 1024},
+               {"-5", 1024},         {"1.5", 1024}, {"\"64\"", 1024}, {"99999999999", 1024}, {"lots", 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("(none)"));
+    MemorySettings stored;
+    if (c.stored) stored.values[kHistoryBudgetKey] = *c.stored;
+    EXPECT_EQ(readHistoryBudget(stored), c.megabytes << 20);
+    ProjectSession opened{{project, files, dialogs, toasts, &stored, pool, loop, clock, {}}};
+    EXPECT_EQ(project.history().byteBudget(), c.megabytes << 20);
+  }
+  EXPECT_STREQ(kHistoryBudgetKey, "morl.historyBudgetMB");
+}
+
 TEST(RecentProjectsTest, NewestFirstWithoutRepeatsAndAtMostEight) {
   MemorySettings settings;
   settings.values[kRecentKey] = "not json";

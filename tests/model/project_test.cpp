@@ -161,6 +161,70 @@ TEST_F(ProjectTest, WritingCellsRecordsOnlyChangesAndLabelsByObject) {
   EXPECT_EQ(project.history().labels().back(), "Paint Tree");
 }
 
+TEST_F(ProjectTest, UniqueNamesTakeTheFirstFreeNumber) {
+  struct Case {
+    std::vector<std::string> names;  // beside the "Model" the project starts with
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {{}, "Tree", "Tree"},
+      {{"Tree", "Tree 2"}, "Tree", "Tree 3"},
+      {{"Tree", "Tree 3"}, "Tree", "Tree 2"},
+      {{"Tree 2"}, "Tree", "Tree"},
+      {{"Model 2"}, "Model", "Model 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    project.loadNewProject();
+    for (const std::string& name : c.names) add(name);
+    EXPECT_EQ(project.uniqueName(c.base), c.expected);
+  }
+  // Objects 2 ... 2000 taken: the next free number.
+  std::vector<std::unique_ptr<SceneObject>> many;
+  std::vector<std::string> order;
+  for (int n = 1; n <= 2000; ++n) {
+    many.push_back(std::make_unique<SceneObject>());
+    many.back()->id = "o" + std::to_string(n);
+    many.back()->name = n == 1 ? "Object" : "Object " + std::to_string(n);
+    order.push_back(many.back()->id);
+  }
+  project.load(std::move(many), order, "o1");
+  EXPECT_EQ(project.uniqueName("Object"), "Object 2001");
+}
+
+// What the history keeps alive is charged to its budget: a cell write its diff, a removed object
+// its Volume. Over the budget the oldest steps go, the newest stays.
+TEST_F(ProjectTest, CellWritesAndRemovedObjectsAreChargedToTheHistory) {
+  const std::string model = project.activeId();
+  std::vector<CellWrite> block;
+  for (int x = 0; x < 10; ++x)
+    for (int y = 0; y < 10; ++y)
+      for (int z = 0; z < 100; ++z) block.push_back({x, y, z, 1});
+  write(block, "Fill");
+  const std::size_t fill = project.history().undoBytes();
+  EXPECT_GE(fill, 10'000u * 4);  // place and both slots of every changed cell
+  EXPECT_LT(fill, 10'000u * 8 + 1024);  // ...and no more than the room its lists grew
+  write({{0, 0, 0, 2}}, "Dot");
+  const std::size_t dot = project.history().undoBytes() - fill;
+  EXPECT_LT(dot, 1000u);
+
+  const std::string rock = add("Rock", [] {
+    NewObject o;
+    o.cells = {{0, 0, 0, 1}, {100, 0, 0, 1}};  // two chunks
+    return o;
+  }());
+  const std::size_t beforeRemoving = project.history().undoBytes();
+  project.removeObject("Delete", rock);
+  EXPECT_GE(project.history().undoBytes() - beforeRemoving, 2u * 32 * 32 * 32);
+
+  project.history().setByteBudget(fill + dot);
+  EXPECT_EQ(project.history().undoEntries().size(), 1u);
+  EXPECT_EQ(project.history().undoMenuLabel(), "Undo Delete");
+  project.undo();
+  EXPECT_FALSE(project.undo());
+  EXPECT_EQ(project.object(model)->volume->voxelCount(), 10'000);  // the dropped writes stay done
+}
+
 TEST_F(ProjectTest, ATransactionOfThreeWritesIsOneStepAndOneEvent) {
   events.clear();
   project.transaction("Stamp", [&] {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "model/project.h"
 #include "support/project_dump.h"
 
@@ -213,6 +217,235 @@ TEST_F(ProjectTreeTest, ReorderClampsAndSkipsNoMoves) {
   project.undo();
   EXPECT_EQ(project.order().front(), b);
   (void)a;
+}
+
+// The bounds of a list of world cells, as a reference for worldBounds.
+std::optional<Box> boundsOf(const std::vector<std::array<int, 4>>& cells) {
+  std::optional<Box> box;
+  for (const auto& c : cells) {
+    if (!box) box = Box{{c[0], c[1], c[2]}, {c[0], c[1], c[2]}};
+    for (std::size_t a = 0; a < 3; ++a) {
+      box->min[a] = std::min(box->min[a], c[a]);
+      box->max[a] = std::max(box->max[a], c[a]);
+    }
+  }
+  return box;
+}
+
+// A cutter is an object with `cut` and a parent that exists; a `cut` object without one is an
+// ordinary voxel object for every query.
+TEST_F(ProjectTreeTest, TheCutterRuleIsTheSameForEveryQuery) {
+  enum class Parent { None, Wall, Missing };
+  struct Case {
+    const char* name;
+    bool cut;
+    Parent parent;
+    bool cutter;
+    const char* wall;   // the wall's evaluated row
+    std::size_t cells;  // world cells
+  } cases[] = {
+      {"cut under the wall", true, Parent::Wall, true, "###..###", 6},
+      {"cut without a parent", true, Parent::None, false, "########", 10},
+      {"cut under a parent that is gone", true, Parent::Missing, false, "########", 10},
+      {"solid under the wall", false, Parent::Wall, false, "########", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentData d = project.capture();
+    SceneObject wall;
+    wall.id = "wall";
+    for (int x = 0; x < 8; ++x) wall.volume->set(x, 0, 0, 1);
+    SceneObject piece;
+    piece.id = "piece";
+    piece.position = {3, 0, 0};
+    piece.cut = c.cut;
+    if (c.parent != Parent::None) piece.parent = c.parent == Parent::Wall ? "wall" : "gone";
+    piece.volume->set(0, 0, 0, 2);
+    piece.volume->set(1, 0, 0, 2);
+    d.objects = {wall, piece};
+    d.activeId = "wall";
+    project.replaceDocument(std::move(d));
+
+    EXPECT_EQ(project.isCutter("piece"), c.cutter);
+    EXPECT_EQ(project.isCutter(*project.object("piece")), c.cutter);
+    EXPECT_EQ(project.cuttersOf("wall"), c.cutter ? std::vector<std::string>{"piece"} : std::vector<std::string>{});
+    EXPECT_EQ(rowOf(*project.evaluatedVolume("wall"), 8), c.wall);
+    const auto cells = project.worldCells();
+    EXPECT_EQ(cells.size(), c.cells);
+    const bool pieceListed = std::any_of(cells.begin(), cells.end(), [](const auto& cell) { return cell[3] == 2; });
+    EXPECT_EQ(pieceListed, !c.cutter);
+    EXPECT_EQ(project.worldBounds(), boundsOf(cells));
+  }
+}
+
+TEST_F(ProjectTreeTest, WorldBoundsAreTheBoundsOfTheWorldCells) {
+  EXPECT_EQ(project.worldBounds(), std::nullopt);  // one empty object
+  NewObject wall;
+  wall.cells = row("######");
+  wall.position = {-2, 3, 4};
+  const std::string target = add("Wall", wall);
+  NewObject edge;  // carves the wall's last cell: the bounds shrink
+  edge.cells = row("#");
+  edge.parent = target;
+  edge.cut = true;
+  edge.position = {3, 3, 4};
+  add("Edge", edge);
+  NewObject far;
+  far.cells = {{0, 40, 0, 3}};
+  far.position = {0, 0, -9};
+  const std::string hidden = add("Far", far);
+  ObjectPatch hide;
+  hide.visible = false;
+  project.setProps("Hide", hidden, hide);
+  NewObject group;
+  group.group = true;
+  group.cells = {{100, 100, 100, 1}};  // never shown
+  add("Group", group);
+  NewObject light;
+  light.light = PointLight{};
+  light.position = {50.5, 50.5, 50.5};
+  add("Light", light);
+
+  EXPECT_EQ(project.worldBounds(), (Box{{-2, 3, 4}, {2, 3, 4}}));
+  for (const bool visibleOnly : {true, false}) {
+    SCOPED_TRACE(visibleOnly);
+    EXPECT_EQ(project.worldBounds(visibleOnly), boundsOf(project.worldCells(visibleOnly)));
+  }
+}
+
+// The tree the removal and addition cases share, in list order:
+//   Model, G (group) { A, B { C } }, D
+class SeveralAtOnceTest : public ProjectTreeTest {
+ protected:
+  SeveralAtOnceTest() {
+    ids["Model"] = project.activeId();
+    NewObject g;
+    g.group = true;
+    ids["G"] = add("G", g);
+    ids["A"] = child("A", "G");
+    ids["B"] = child("B", "G");
+    ids["C"] = child("C", "B");
+    ids["D"] = add("D");
+  }
+  std::string child(const std::string& name, const std::string& parent) {
+    NewObject options;
+    options.parent = ids.at(parent);
+    options.cells = {{0, 0, 0, 1}};
+    return add(name, options);
+  }
+  std::string nameOf(const std::optional<std::string>& id) const {
+    if (!id) return "-";
+    for (const auto& [name, known] : ids) {
+      if (known == *id) return name;
+    }
+    return "?";
+  }
+  std::string parentsAndActive() const {
+    std::string out;
+    for (const std::string& id : project.order()) out += nameOf(id) + "<" + nameOf(project.object(id)->parent) + " ";
+    return out + "active " + nameOf(project.activeId());
+  }
+  std::map<std::string, std::string> ids;
+};
+
+TEST_F(SeveralAtOnceTest, RemovingMovesChildrenToTheNearestAncestorThatStays) {
+  ASSERT_EQ(parentsAndActive(), "Model<- G<- A<G B<G C<B D<- active D");
+  struct Case {
+    const char* name;
+    std::vector<std::string> removed;  // names; "?" names no object
+    const char* active;                // made active first
+    std::string after;
+  } cases[] = {
+      {"a middle object", {"B"}, "A", "Model<- G<- A<G C<G D<- active A"},
+      {"a parent with its own parent", {"B", "G"}, "A", "Model<- A<- C<- D<- active A"},
+      {"repeats and unknown ids", {"G", "?", "G"}, "C", "Model<- A<- B<- C<B D<- active C"},
+      {"the active one: the one above it that stays", {"C", "D"}, "D", "Model<- G<- A<G B<G active B"},
+      {"the first one active: the new first", {"Model"}, "Model", "G<- A<G B<G C<B D<- active G"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.setActive(ids.at(c.active));
+    const std::string before = dumpProject(project);
+    std::vector<std::string> removed;
+    for (const std::string& name : c.removed) removed.push_back(ids.count(name) ? ids.at(name) : "obj_none");
+    const std::size_t steps = project.history().undoEntries().size();
+    ASSERT_TRUE(project.removeObjects("Remove", removed));
+    EXPECT_EQ(project.history().undoEntries().size(), steps + 1);
+    EXPECT_EQ(parentsAndActive(), c.after);
+    const std::string after = dumpProject(project);
+    project.undo();
+    EXPECT_EQ(dumpProject(project), before);
+    project.redo();
+    EXPECT_EQ(dumpProject(project), after);
+    project.undo();
+  }
+  std::vector<std::string> all;
+  for (const auto& entry : ids) all.push_back(entry.second);
+  EXPECT_FALSE(project.removeObjects("Remove", all));  // the list is never empty
+  EXPECT_FALSE(project.removeObjects("Remove", {"obj_none"}));
+}
+
+TEST_F(SeveralAtOnceTest, AddingSeveralPutsThemAfterTheActiveInOneStep) {
+  project.setActive(ids["A"]);
+  const std::string before = dumpProject(project);
+  std::vector<BatchObject> batch(3);
+  batch[0].options.name = "P";
+  batch[0].options.parent = ids["G"];
+  batch[1].options.name = "Q";
+  batch[1].parentEntry = 0;  // under P
+  batch[2].options.parent = "obj_none";  // no such parent: top level; no name: a unique "Object"
+  const auto made = project.addObjects("Add", std::move(batch), 1);
+  ASSERT_EQ(made.size(), 3u);
+  ids["P"] = made[0];
+  ids["Q"] = made[1];
+  ids["R"] = made[2];
+  EXPECT_EQ(parentsAndActive(), "Model<- G<- A<G P<G Q<P R<- B<G C<B D<- active Q");
+  EXPECT_EQ(project.object(made[2])->name, "Object");
+  EXPECT_EQ(project.history().undoEntries().back().label, "Add");
+  const std::string after = dumpProject(project);
+  project.undo();
+  EXPECT_EQ(dumpProject(project), before);
+  project.redo();
+  EXPECT_EQ(dumpProject(project), after);
+}
+
+// Deleting picks of a random forest takes exactly the picks and what lies below them (by the
+// parent walk), keeps the list order of the rest, and undoes and redoes exactly.
+TEST_F(ProjectTreeTest, DeletingAmongManyMatchesTheTree) {
+  std::mt19937 random(3);
+  std::vector<std::string> all = {project.activeId()};
+  for (int i = 0; i < 300; ++i) {
+    NewObject options;
+    if (random() % 3) options.parent = all[random() % all.size()];
+    options.group = random() % 5 == 0;
+    options.cells = {{i, 0, 0, 1}};
+    project.setActive(all[random() % all.size()]);  // new ones land all over the list
+    all.push_back(add("O" + std::to_string(i), options));
+  }
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> picks = {"obj_none"};
+    for (int k = 0; k < 12; ++k) picks.push_back(all[random() % all.size()]);
+    std::vector<std::string> doomed, kept;
+    for (const std::string& id : project.order()) {
+      const bool below = std::any_of(picks.begin(), picks.end(), [&](const std::string& p) { return project.isDescendant(id, p); });
+      (below ? doomed : kept).push_back(id);
+    }
+    std::vector<std::string> expected;  // in objects order
+    for (const SceneObject* o : project.objects()) {
+      if (std::find(doomed.begin(), doomed.end(), o->id) != doomed.end()) expected.push_back(o->id);
+    }
+    EXPECT_EQ(project.withDescendants(picks), expected);
+    const std::string before = dumpProject(project);
+    ASSERT_TRUE(project.deleteObjects("Delete", picks));
+    EXPECT_EQ(project.order(), kept);
+    const std::string after = dumpProject(project);
+    project.undo();
+    EXPECT_EQ(dumpProject(project), before);
+    project.redo();
+    EXPECT_EQ(dumpProject(project), after);
+    project.undo();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "model/project.h"
 
 namespace morl {
@@ -19,6 +22,48 @@ TEST(FaceKeyTest, TextForm) {
   for (const char* bad : {"1,2,3", "1,2,3,6", "1,2,3,4,5", "a,2,3,4", "1,,3,4", ""}) {
     EXPECT_EQ(FaceKey::parse(bad), std::nullopt) << bad;
   }
+}
+
+// A FaceMap against a plain list of entries kept in insertion order, over random writes and
+// erases: order, lookups and size always agree, also after the holes left by erasing are
+// squeezed out; maps with the same entries compare equal whatever erases made them.
+TEST(FaceMapTest, ErasingKeepsTheOrderOfTheRestAndLookupsRight) {
+  std::mt19937 random(7);
+  FaceMap<int> map;
+  std::vector<std::pair<FaceKey, int>> expected;
+  const auto keyOf = [](int n) { return FaceKey{n % 7, n / 7, -n, n % 6}; };
+  for (int step = 0; step < 4000; ++step) {
+    const FaceKey key = keyOf(static_cast<int>(random() % 60));
+    const auto at = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == key; });
+    if (random() % 5 < 2) {
+      EXPECT_EQ(map.erase(key), at != expected.end());
+      if (at != expected.end()) expected.erase(at);
+    } else {
+      map.set(key, step);
+      if (at != expected.end()) {
+        at->second = step;  // an overwrite keeps its place
+      } else {
+        expected.emplace_back(key, step);
+      }
+    }
+    const std::vector<std::pair<FaceKey, int>> listed(map.begin(), map.end());
+    ASSERT_EQ(listed, expected) << "step " << step;
+    ASSERT_EQ(map.size(), expected.size());
+    for (int n = 0; n < 60; ++n) {
+      const auto e = std::find_if(expected.begin(), expected.end(), [&](const auto& x) { return x.first == keyOf(n); });
+      const int* found = map.find(keyOf(n));
+      ASSERT_EQ(found != nullptr, e != expected.end());
+      if (found) {
+        ASSERT_EQ(*found, e->second);
+      }
+    }
+  }
+  FaceMap<int> fresh;
+  for (const auto& [key, value] : expected) fresh.set(key, value);
+  EXPECT_EQ(fresh, map);
+  for (const auto& [key, value] : expected) map.erase(key);
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(map.begin(), map.end());
 }
 
 TEST(SheetTexelTest, PlacementsTurnAndFlip) {

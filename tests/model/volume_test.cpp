@@ -61,12 +61,28 @@ TEST(VolumeTest, MatchesAPlainMapOnRandomWritesAcrossChunksAndSigns) {
   std::uniform_int_distribution<int> slot(0, 3);  // many zeros: chunks empty and refill
   Volume volume;
   ReferenceVolume reference;
+  const auto referenceBounds = [&reference]() -> std::optional<Box> {
+    if (reference.cells.empty()) return std::nullopt;
+    Box box{{INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}};
+    for (const auto& [coord, s] : reference.cells) {
+      const std::array<int, 3> c{std::get<0>(coord), std::get<1>(coord), std::get<2>(coord)};
+      for (std::size_t a = 0; a < 3; ++a) {
+        box.min[a] = std::min(box.min[a], c[a]);
+        box.max[a] = std::max(box.max[a], c[a]);
+      }
+    }
+    return box;
+  };
   for (int i = 0; i < 60000; ++i) {
     const int x = coordinate(random), y = coordinate(random), z = coordinate(random) / 8;
     const auto s = static_cast<std::uint8_t>(slot(random));
     const std::uint8_t expectedOld = reference.cells.count({x, y, z}) ? reference.cells[{x, y, z}] : 0;
     ASSERT_EQ(volume.set(x, y, z, s), expectedOld);
     reference.set(x, y, z, s);
+    // The bounds the volume keeps up to date as cells come and go.
+    if (i % 1500 == 0) {
+      ASSERT_EQ(volume.bounds(), referenceBounds()) << "after write " << i;
+    }
     if (i % 15000 == 0) {
       // Empty one chunk completely, so that it refills later and moves to the end.
       for (int cx = 0; cx < 32; ++cx)
@@ -87,15 +103,15 @@ TEST(VolumeTest, MatchesAPlainMapOnRandomWritesAcrossChunksAndSigns) {
     ASSERT_EQ(volume.get(x, y, z), expected);
   }
 
-  Box expected{{INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}};
-  for (const auto& [coord, s] : reference.cells) {
-    const std::array<int, 3> c{std::get<0>(coord), std::get<1>(coord), std::get<2>(coord)};
-    for (std::size_t a = 0; a < 3; ++a) {
-      expected.min[a] = std::min(expected.min[a], c[a]);
-      expected.max[a] = std::max(expected.max[a], c[a]);
-    }
-  }
+  const std::optional<Box> expected = referenceBounds();
   EXPECT_EQ(volume.bounds(), expected);
+  // The per-slot counts the chunks keep.
+  std::array<std::int64_t, 256> counted{}, expectedCounts{};
+  volume.forEachChunk([&](const Chunk& c) {
+    for (std::size_t slot = 0; slot < 256; ++slot) counted[slot] += c.slotCounts[slot];
+  });
+  for (const auto& [coord, s] : reference.cells) ++expectedCounts[s];
+  EXPECT_EQ(counted, expectedCounts);
   EXPECT_EQ(volume.computeBounds(), expected);
 }
 

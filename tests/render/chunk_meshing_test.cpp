@@ -51,11 +51,12 @@ std::map<std::string, std::map<CellKey, std::pair<std::optional<CompactMesh>, st
   SlotSet clear{};
   for (const int slot : project.clearSlots()) clear[static_cast<std::size_t>(slot)] = true;
   for (const SceneObject* o : project.objects()) {
-    const Volume* volume = o->cut ? o->volume.get() : project.evaluatedVolume(o->id);
+    const bool cutter = project.isCutter(*o);
+    const Volume* volume = cutter ? o->volume.get() : project.evaluatedVolume(o->id);
     volume->forEachChunk([&](const Chunk& c) {
       MeshJob job;
       job.chunk = {c.cx, c.cy, c.cz};
-      job.cut = o->cut;
+      job.cut = cutter;
       job.volume = std::shared_ptr<const Volume>(std::shared_ptr<const Volume>(), volume);
       MeshResult r = meshJob(job, project.paletteFor(o->id), clear);
       if (r.opaque || r.clear) out[o->id][job.chunk.packed()] = {std::move(r.opaque), std::move(r.clear)};
@@ -88,7 +89,7 @@ class ChunkMeshingTest : public ::testing::Test {
         if (!chunks.count(key)) {
           const Cell c = unpackCell(key);
           const SceneObject* o = project.object(id);
-          const Volume* v = o->cut ? o->volume.get() : project.evaluatedVolume(id);
+          const Volume* v = project.isCutter(*o) ? o->volume.get() : project.evaluatedVolume(id);
           const Chunk* chunk = v->chunk(c.x, c.y, c.z);
           ADD_FAILURE() << "stale " << id << " chunk " << chunkKey(c.x, c.y, c.z) << " volume chunk "
                         << (chunk ? std::to_string(chunk->count) : "none") << " cut " << o->cut
@@ -122,7 +123,7 @@ class ChunkMeshingTest : public ::testing::Test {
                    const std::function<void()>& finish);
   void start(std::size_t target = 3) {
     meshing = std::make_unique<ChunkMeshing>(ChunkMeshing::Services{
-        project, loop, &workers, target, nullptr, [this](const std::string& line) { warnings.push_back(line); }});
+        project, loop, &workers, target, nullptr, [this](const std::string& line) { warnings.push_back(line); }, priority});
   }
 
   FakeClock clock;
@@ -132,6 +133,7 @@ class ChunkMeshingTest : public ::testing::Test {
   std::vector<std::string> warnings;
   morl::testing::RecordingToasts toasts;
   std::unique_ptr<ChunkMeshing> meshing;
+  std::function<double(const std::string&, ChunkCoord)> priority;
 };
 
 TEST(ChunkMeshingPool, SizeFollowsTheProcessorCount) {
@@ -270,6 +272,68 @@ TEST_F(ChunkMeshingTest, CuttersMeshTheirOwnCellsAllOpaque) {
   EXPECT_TRUE(meshing->meshes().at(base).begin()->second.clear);
 }
 
+TEST_F(ChunkMeshingTest, ABigRefreshGoesOutNearestFirstInSharedRequestsAndIsAppliedInSlices) {
+  // 600 chunks in one object, and twelve objects of one chunk each, one of them recoloured: far
+  // more than the editor thread meshes at once, though each small object has a single chunk.
+  std::vector<CellWrite> spread;
+  for (int i = 0; i < 600; ++i) spread.push_back({(i % 30) * 32 + 3, 3, (i / 30) * 32 + 3, 1});
+  project.writeCells("Spread", spread);
+  std::vector<std::string> small;
+  for (int i = 0; i < 12; ++i) {
+    NewObject o;
+    o.position = {static_cast<double>(-64 * (i + 1)), 0, 0};
+    o.cells = {{1, 1, 1, 2}};
+    small.push_back(project.addObject("Add", o));
+  }
+  project.setRecolor(small[5], 2, 9);
+  priority = [this](const std::string& id, ChunkCoord chunk) {
+    return project.object(id)->position.x + chunk.x * 32.0 + chunk.z * 0.001;
+  };
+  start(1);
+  EXPECT_EQ(meshing->syncMeshed(), 0u);
+  runLoop();
+  ASSERT_FALSE(workers.sent.empty());
+
+  // Every request holds one palette, which is the palette of each of its objects; objects that
+  // share a palette share requests; the jobs leave in priority order within each palette.
+  std::map<std::string, std::size_t> requestsOf;
+  double last = -1e9;
+  for (const auto& s : workers.sent) {
+    std::set<std::string> ids;
+    for (const MeshJob& job : s.request.jobs) {
+      EXPECT_EQ(project.paletteFor(job.id), s.request.palette) << job.id;
+      ids.insert(job.id);
+      if (job.id != small[5]) {
+        const double p = priority(job.id, job.chunk);
+        EXPECT_GE(p, last);
+        last = p;
+      }
+    }
+    for (const std::string& id : ids) ++requestsOf[id];
+  }
+  EXPECT_EQ(requestsOf[small[5]], 1u);
+  EXPECT_EQ(workers.sent.front().request.jobs.front().id, small.back());  // the lowest priority
+  EXPECT_LT(workers.sent.size(), 612u / 2);
+
+  // The answers are applied at most kAppliedPerTurn per loop turn; what was posted in between
+  // runs first.
+  while (!workers.sent.empty()) workers.answer(0);
+  const auto stored = [this] {
+    std::size_t n = 0;
+    for (const auto& [id, chunks] : meshing->meshes()) n += chunks.size();
+    return n;
+  };
+  EXPECT_EQ(stored(), 0u);
+  std::size_t storedWhenPostedRan = 0;
+  loop.post([&] { storedWhenPostedRan = stored(); });
+  runLoop();
+  EXPECT_EQ(storedWhenPostedRan, ChunkMeshing::kAppliedPerTurn);
+  EXPECT_FALSE(meshing->idle());
+  runLoop();
+  EXPECT_TRUE(meshing->idle());
+  expectFresh();
+}
+
 // Random edits, undo and redo, objects and cutters coming and going, material changes, whole
 // documents replaced, holds, time passing and (late) a failing worker; `answer` lets some of
 // the outstanding work come back. At the end every stored mesh must be a fresh mesh.
@@ -370,7 +434,7 @@ TEST_F(ChunkMeshingTest, RandomEditsWithRealWorkersEndWithEveryMeshFresh) {
     return runMeshRequest(request);
   });
   meshing = std::make_unique<ChunkMeshing>(ChunkMeshing::Services{
-      project, loop, &threads, 3, nullptr, [this](const std::string& line) { warnings.push_back(line); }});
+      project, loop, &threads, 3, nullptr, [this](const std::string& line) { warnings.push_back(line); }, {}});
   const auto settle = [&] {
     for (int i = 0; i < 20000 && !meshing->idle(); ++i) {
       loop.runPending();

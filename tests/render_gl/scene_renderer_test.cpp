@@ -57,6 +57,13 @@ class SceneTest : public ::testing::Test {
     for (int i = 0; i < 20; ++i) loop.runPending();
   }
 
+  // One pass of the frame loop, and the passes that finish a drawing it started.
+  bool passToEnd() {
+    const bool drew = viewport->pass(true);
+    while (viewport->renderer().drawing()) viewport->pass(true);
+    return drew;
+  }
+
   Image shot() {
     settle();
     return viewport->capture();
@@ -181,19 +188,19 @@ TEST_F(SceneTest, OrbitingDrawsWithoutNewShadowMaps) {
   fill({0, 0, 0}, {7, 3, 7}, 1);
   ASSERT_NO_FATAL_FAILURE(open(64));
   settle();
-  ASSERT_TRUE(viewport->pass(true));
+  ASSERT_TRUE(passToEnd());
   const std::uint64_t shadowMaps = viewport->renderer().counters().shadowMaps;
   EXPECT_EQ(shadowMaps, 1u);
   for (int i = 0; i < 30; ++i) {
     clock.advance(16ms);
     viewport->orbit(3, 1);
-    EXPECT_TRUE(viewport->pass(true));
+    EXPECT_TRUE(passToEnd());
   }
   EXPECT_EQ(viewport->renderer().counters().shadowMaps, shadowMaps);
   // An edit makes them stale.
   fill({0, 4, 0}, {0, 4, 0}, 1);
   settle();
-  EXPECT_TRUE(viewport->pass(true));
+  EXPECT_TRUE(passToEnd());
   EXPECT_EQ(viewport->renderer().counters().shadowMaps, shadowMaps + 1);
 }
 
@@ -201,13 +208,13 @@ TEST_F(SceneTest, IdleEditorDrawsAtMostOnceASecond) {
   fill({0, 0, 0}, {3, 3, 3}, 1);
   ASSERT_NO_FATAL_FAILURE(open(64));
   settle();
-  viewport->pass(true);  // the first drawing, and the camera's move
+  passToEnd();  // the first drawing, and the camera's move
   clock.advance(2s);     // past every wake
   const std::uint64_t before = viewport->renderer().counters().frames;
   for (int i = 0; i < 600; ++i) {  // about ten seconds of 60 Hz passes
     clock.advance(17ms);
     settle();
-    viewport->pass(true);
+    passToEnd();
   }
   const std::uint64_t drawn = viewport->renderer().counters().frames - before;
   EXPECT_GE(drawn, 9u);
@@ -231,6 +238,83 @@ TEST_F(SceneTest, CameraIsFramedOnLoadsOnly) {
   project.loadImported(std::move(objects), std::nullopt);
   EXPECT_GT(viewport->camera().distance, turned.distance * 2) << "the new, wider document is framed";
   EXPECT_NEAR(viewport->camera().target.x, 50, 1e-9);
+}
+
+TEST_F(SceneTest, AnObjectsChunksDrawInOneCallWhateverTheirNumber) {
+  fill({0, 0, 0}, {7, 0, 7}, 1);  // one chunk
+  ASSERT_NO_FATAL_FAILURE(open(64));
+  (void)shot();
+  const RendererCounters one = viewport->renderer().counters();
+  fill({-64, 1, -64}, {63, 1, 63}, 2);  // 16 chunks
+  (void)shot();
+  const RendererCounters sixteen = viewport->renderer().counters();
+  // The shadow map, the backdrop, the object's chunks and the shadow catcher at most.
+  EXPECT_LE(one.drawCalls, 4u);
+  EXPECT_EQ(sixteen.drawCalls, one.drawCalls);
+  EXPECT_EQ(sixteen.pages, 1u);
+  EXPECT_GT(sixteen.triangles, one.triangles);
+}
+
+TEST_F(SceneTest, EditedChunksDrawLikeAFreshViewport) {
+  // A chunk too big for 16-bit indices, big and small chunks sharing a buffer page, then edits
+  // that free and reuse its space.
+  std::vector<CellWrite> cells;
+  for (int x = 0; x < 24; ++x)
+    for (int y = 0; y < 24; ++y)
+      for (int z = 0; z < 24; ++z) {
+        if ((x + y + z) % 2 == 0) cells.push_back({x, y, z, 1 + (x + z) % 4});
+      }
+  for (int x = 40; x < 72; x += 2)
+    for (int z = 0; z < 16; z += 2) cells.push_back({x, 0, z, 3});
+  for (const int x0 : {96, 128}) {
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y)
+        for (int z = 0; z < 16; ++z) {
+          if ((x + y + z) % 2 == 0) cells.push_back({x0 + x, y, z, 2});
+        }
+  }
+  project.writeCells("Fill", cells);
+  ASSERT_NO_FATAL_FAILURE(open());
+  lookDown({72, 0, 10}, 220);
+  (void)shot();
+  for (int round = 0; round < 6; ++round) {
+    std::vector<CellWrite> edit;
+    for (int x = 40 + round; x < 72; x += 3) edit.push_back({x, round % 2, 4, round % 2 ? 2 : 0});
+    for (int x = 0; x < 24; x += 5) edit.push_back({x, 23, round, 0});
+    project.writeCells("Edit", edit);
+    (void)shot();
+  }
+  const Image edited = shot();
+  const OrbitCamera camera = viewport->camera();
+  viewport.reset();
+  ASSERT_NO_FATAL_FAILURE(open());
+  viewport->setCamera(camera);
+  const Image fresh = shot();
+  ASSERT_EQ(edited.width, fresh.width);
+  EXPECT_TRUE(edited.rgba == fresh.rgba);
+}
+
+TEST_F(SceneTest, UploadsLeftByTheDeadlineFollowAtTheNextDrawing) {
+  for (int c = 0; c < 4; ++c) fill({c * 32, 0, 0}, {c * 32 + 3, 3, 3}, 1);
+  ChunkMeshing meshing({project, loop, nullptr, 1, nullptr, {}, {}});
+  auto renderer = SceneRenderer::create(RendererOptions{0, 1024});
+  ASSERT_TRUE(renderer) << renderer.error();
+  ASSERT_TRUE((*renderer)->resize(64, 64));
+  for (const auto& [id, chunks] : meshing.meshes()) {
+    for (const auto& [key, meshes] : chunks) (*renderer)->markChunk(id, key);
+  }
+  SceneFrame frame;
+  frame.project = &project;
+  frame.meshes = &meshing.meshes();
+  frame.camera = OrbitCamera{}.view(1.0);
+  frame.uploadDeadline = std::chrono::steady_clock::now() - 1s;
+  (*renderer)->draw(frame);
+  EXPECT_EQ((*renderer)->counters().uploads, 0u);
+  EXPECT_TRUE((*renderer)->uploadsPending());
+  frame.uploadDeadline.reset();
+  (*renderer)->draw(frame);
+  EXPECT_EQ((*renderer)->counters().uploads, 4u);
+  EXPECT_FALSE((*renderer)->uploadsPending());
 }
 
 TEST_F(SceneTest, ThumbnailIsA200PixelWideJpeg) {
