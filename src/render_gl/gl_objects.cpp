@@ -143,6 +143,14 @@ void RenderTarget::bindForDrawing() const {
   glViewport(0, 0, width_, height_);
 }
 
+void RenderTarget::resolve() const {
+  if (!samples_) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void RenderTarget::bindForResolving() const {
   glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
   glViewport(0, 0, width_, height_);

@@ -38,9 +38,9 @@ class Program {
 };
 
 /// A colour + depth framebuffer to draw into, multisampled when asked, resolved into a texture
-/// that can be shown or read back. The resolve is the caller's: it draws the average of the
-/// multisample texture's samples into the resolve framebuffer, in as many parts as it likes
-/// (a blit would resolve the whole picture at once).
+/// that can be shown or read back: by a blit of the whole picture, or by the caller drawing the
+/// average of the multisample texture's samples into the resolve framebuffer, in as many parts
+/// as it likes.
 class RenderTarget {
  public:
   RenderTarget() = default;
@@ -53,6 +53,8 @@ class RenderTarget {
   Result<void> resize(int width, int height, int samples);
   /// Binds the framebuffer to draw into, with the viewport covering it.
   void bindForDrawing() const;
+  /// Copies the multisampled picture into the texture (nothing to do without multisampling).
+  void resolve() const;
   /// Binds the framebuffer of the resolved texture, with the viewport covering it.
   void bindForResolving() const;
   int samples() const { return samples_; }

@@ -631,9 +631,15 @@ struct SceneRenderer::Impl {
     addResolveSteps(d);
   }
 
-  // The multisample resolve of the finished picture: each pixel the average of its samples.
+  // The multisample resolve of the finished picture: at once by a blit for a whole drawing, by a
+  // shader in bands for a drawing in parts (the software rasteriser blits the whole picture
+  // whatever the rectangle).
   void addResolveSteps(Drawing& d) {
     if (!samples) return;
+    if (d.bands == 1) {
+      d.addStep([this] { back().resolve(); });
+      return;
+    }
     addBandSteps(d, [this] {
       const gl::RenderTarget& target = back();
       target.bindForResolving();
