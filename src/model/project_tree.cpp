@@ -70,24 +70,11 @@ std::optional<std::string> Project::groupObjects(const std::string& label, const
     if (object(id)->parent != parent) parent.reset();
   }
   // The bottom centre of everything grouped, in world cells.
-  std::optional<SpaceBox> world;
+  std::optional<Box> world;
   for (const std::string& id : withDescendants(kept)) {
     const SceneObject* o = object(id);
-    const auto bounds = o->volume->bounds();
-    if (!bounds) continue;
-    const std::array<int, 3> shift{toCell(o->position.x), toCell(o->position.y), toCell(o->position.z)};
-    SpaceBox b;
-    for (std::size_t a = 0; a < 3; ++a) {
-      b.min[a] = bounds->min[a] + shift[a];
-      b.max[a] = bounds->max[a] + shift[a];
-    }
-    if (!world) {
-      world = b;
-      continue;
-    }
-    for (std::size_t a = 0; a < 3; ++a) {
-      world->min[a] = std::min(world->min[a], b.min[a]);
-      world->max[a] = std::max(world->max[a], b.max[a]);
+    if (const auto bounds = o->volume->bounds()) {
+      widenBox(world, shiftedBox(*bounds, {toCell(o->position.x), toCell(o->position.y), toCell(o->position.z)}));
     }
   }
   Vec3 pivot;
@@ -308,21 +295,8 @@ std::vector<std::array<int, 4>> Project::worldCells(bool visibleOnly) const {
 std::optional<Box> Project::worldBounds(bool visibleOnly) const {
   std::optional<Box> world;
   forEachWorldVolume(*this, visibleOnly, [&](const SceneObject& o, const Volume& volume) {
-    const std::optional<Box> own = volume.bounds();
-    if (!own) return;
-    const std::array<int, 3> at{toCell(o.position.x), toCell(o.position.y), toCell(o.position.z)};
-    Box shifted;
-    for (std::size_t a = 0; a < 3; ++a) {
-      shifted.min[a] = own->min[a] + at[a];
-      shifted.max[a] = own->max[a] + at[a];
-    }
-    if (!world) {
-      world = shifted;
-      return;
-    }
-    for (std::size_t a = 0; a < 3; ++a) {
-      world->min[a] = std::min(world->min[a], shifted.min[a]);
-      world->max[a] = std::max(world->max[a], shifted.max[a]);
+    if (const std::optional<Box> own = volume.bounds()) {
+      widenBox(world, shiftedBox(*own, {toCell(o.position.x), toCell(o.position.y), toCell(o.position.z)}));
     }
   });
   return world;

@@ -167,22 +167,30 @@ std::optional<Box> Volume::computeBounds() const {
   chunks_.forEach([&](const Chunk& c) {
     const auto local = chunkBounds(c);
     if (!local) return;
-    const std::array<int, 3> base{c.cx * kChunkSize, c.cy * kChunkSize, c.cz * kChunkSize};
-    Box box;
-    for (int i = 0; i < 3; ++i) {
-      box.min[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + (*local)[static_cast<std::size_t>(i)];
-      box.max[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + (*local)[static_cast<std::size_t>(i + 3)];
-    }
-    if (!result) {
-      result = box;
-      return;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-      result->min[i] = std::min(result->min[i], box.min[i]);
-      result->max[i] = std::max(result->max[i], box.max[i]);
-    }
+    const Box box{{(*local)[0], (*local)[1], (*local)[2]}, {(*local)[3], (*local)[4], (*local)[5]}};
+    widenBox(result, shiftedBox(box, {c.cx * kChunkSize, c.cy * kChunkSize, c.cz * kChunkSize}));
   });
   return result;
+}
+
+Box shiftedBox(const Box& box, const std::array<int, 3>& offset) {
+  Box moved;
+  for (std::size_t a = 0; a < 3; ++a) {
+    moved.min[a] = box.min[a] + offset[a];
+    moved.max[a] = box.max[a] + offset[a];
+  }
+  return moved;
+}
+
+void widenBox(std::optional<Box>& into, const Box& box) {
+  if (!into) {
+    into = box;
+    return;
+  }
+  for (std::size_t a = 0; a < 3; ++a) {
+    into->min[a] = std::min(into->min[a], box.min[a]);
+    into->max[a] = std::max(into->max[a], box.max[a]);
+  }
 }
 
 std::optional<Box> Volume::bounds() const {

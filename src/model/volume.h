@@ -38,6 +38,11 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
+/// The box moved by `offset`.
+Box shiftedBox(const Box& box, const std::array<int, 3>& offset);
+/// Widens `into` to hold `box` (an empty `into` becomes `box`).
+void widenBox(std::optional<Box>& into, const Box& box);
+
 /// One 32 x 32 x 32 block of a Volume. Cell (lx, ly, lz) is data[(lx * 32 + ly) * 32 + lz]:
 /// z varies fastest, then y, then x. The mesher, the operations and CellMask index data directly.
 struct Chunk {
