@@ -216,6 +216,8 @@ struct SceneRenderer::Impl {
   GLuint shadowFbo = 0, shadowTexture = 0;
   int samples = 0;
   int shadowSize = 2048;
+  // A software rasteriser draws big scenes in parts; a graphics device draws each picture whole.
+  bool software = false;
   RendererCounters counters;
   ChunkStore store;
   // The ground and the shadow catcher, remade when their layout changes.
@@ -682,6 +684,7 @@ struct SceneRenderer::Impl {
 Result<std::unique_ptr<SceneRenderer>> SceneRenderer::create(const RendererOptions& options) {
   auto impl = std::make_unique<Impl>();
   const bool software = glRendererName().find("llvmpipe") != std::string::npos;
+  impl->software = software;
   impl->samples = options.samples.value_or(software ? 2 : 4);
   impl->shadowSize = options.shadowMapSize.value_or(software ? 1024 : 2048);
   GLint maxSamples = 0;
@@ -727,6 +730,10 @@ void SceneRenderer::draw(const SceneFrame& frame) {
 }
 
 bool SceneRenderer::drawPart(const SceneFrame& frame, std::chrono::steady_clock::time_point deadline) {
+  if (!impl_->software && !impl_->drawing) {
+    impl_->start(frame, std::numeric_limits<std::uint64_t>::max());
+    return impl_->advance(std::nullopt);
+  }
   if (!impl_->drawing) {
     impl_->start(frame, Impl::kStepTriangles);
     // Planning a big scene may use up the part: its steps wait for the next one.

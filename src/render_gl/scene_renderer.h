@@ -88,7 +88,8 @@ class SceneRenderer {
   /// Draws the whole frame now (a drawing under way is dropped).
   void draw(const SceneFrame& frame);
   /// Starts a drawing of `frame` when none is under way (uploading what its deadline allows),
-  /// then draws steps of it until `deadline` has passed, at least one. Answers true once the
+  /// then draws steps of it until `deadline` has passed, at least one (on a graphics device, the
+  /// whole drawing: only software rasterisers draw in parts). Answers true once the
   /// drawing is complete and shown by texture(). Uploads and frees of chunk meshes
   /// are in between; marks made meanwhile wait for the next drawing.
   bool drawPart(const SceneFrame& frame, std::chrono::steady_clock::time_point deadline);
