@@ -19,8 +19,8 @@ ChunkMeshing::ChunkMeshing(Services services)
       warn_(std::move(services.warn)),
       priority_(std::move(services.priority)) {
   listener_ = project_.onChange([this](const ChangeEvent& change) { onChange(change); });
-  std::vector<std::pair<std::string, std::vector<ChunkCoord>>> whole;
-  for (const SceneObject* o : project_.objects()) createView(o->id, &whole);
+  Gathered whole;
+  for (const SceneObject* o : project_.objects()) createView(o->id, whole);
   rebuildGathered(whole);
   if (workers_ && workers_->size() < poolTarget_) {
     growTimer_ = loop_.callAfter(kPoolGrowDelay, [this] {
@@ -39,18 +39,14 @@ ChunkMeshing::~ChunkMeshing() {
 
 // --- Views -----------------------------------------------------------------------------------
 
-void ChunkMeshing::createView(const std::string& id, std::vector<std::pair<std::string, std::vector<ChunkCoord>>>* whole) {
+void ChunkMeshing::createView(const std::string& id, Gathered& whole) {
   const SceneObject* o = project_.object(id);
   if (!o) return;
   views_[id] = View{nextGeneration_++, isCutter(*o), hasCutters(id)};
-  if (whole) {
-    whole->emplace_back(id, wholeChunks(id));
-  } else {
-    rebuildObject(id);
-  }
+  whole.emplace_back(id, wholeChunks(id));
 }
 
-void ChunkMeshing::rebuildGathered(const std::vector<std::pair<std::string, std::vector<ChunkCoord>>>& whole) {
+void ChunkMeshing::rebuildGathered(const Gathered& whole) {
   std::size_t total = 0;
   for (const auto& entry : whole) total += entry.second.size();
   const bool background = total > kSyncChunks && !syncMeshing_;
@@ -393,8 +389,8 @@ void ChunkMeshing::onChange(const ChangeEvent& change) {
     std::vector<std::string> ids;
     for (const auto& [id, view] : views_) ids.push_back(id);
     for (const std::string& id : ids) disposeView(id);
-    std::vector<std::pair<std::string, std::vector<ChunkCoord>>> gathered;
-    for (const SceneObject* o : project_.objects()) createView(o->id, &gathered);
+    Gathered gathered;
+    for (const SceneObject* o : project_.objects()) createView(o->id, gathered);
     rebuildGathered(gathered);
     return;
   }
@@ -408,12 +404,12 @@ void ChunkMeshing::onChange(const ChangeEvent& change) {
       if (!project_.object(id)) gone.push_back(id);
     }
     for (const std::string& id : gone) disposeView(id);
-    std::vector<std::pair<std::string, std::vector<ChunkCoord>>> created;
+    Gathered created;
     for (const SceneObject* o : project_.objects()) {
       const auto view = views_.find(o->id);
       if (view == views_.end()) {
         whole.insert(o->id);
-        createView(o->id, &created);
+        createView(o->id, created);
         continue;
       }
       const bool cutter = isCutter(*o), cut = hasCutters(o->id);

@@ -128,13 +128,15 @@ class ChunkMeshing {
   };
 
   void onChange(const ChangeEvent& change);
-  /// Makes the object's view; its chunks are then added to `whole` to be rebuilt.
-  void createView(const std::string& id, std::vector<std::pair<std::string, std::vector<ChunkCoord>>>* whole = nullptr);
+  /// Objects to rebuild whole, with their chunks, gathered over one event.
+  using Gathered = std::vector<std::pair<std::string, std::vector<ChunkCoord>>>;
+  /// Makes the object's view and adds its chunks to `whole`, to be rebuilt.
+  void createView(const std::string& id, Gathered& whole);
   /// The chunks a whole rebuild covers.
   std::vector<ChunkCoord> wholeChunks(const std::string& id) const;
   /// Rebuilds the gathered objects, in the background when they have more than kSyncChunks
   /// chunks together.
-  void rebuildGathered(const std::vector<std::pair<std::string, std::vector<ChunkCoord>>>& whole);
+  void rebuildGathered(const Gathered& whole);
   void applyArrived();
   void scheduleFlush();
   void disposeView(const std::string& id);
