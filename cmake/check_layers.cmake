@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 
 # Checks the include rules of the source tree. Run as:
 #   cmake -DROOT=<folder holding the layer folders> -P check_layers.cmake
-# Fails when a POSIX or Win32 header is included outside host/platform/, or when a layer
+# Fails when a POSIX or Win32 header is included outside host/platform/ (and render_gl/platform/,
+# where the offscreen OpenGL context meets the window system), or when a layer
 # includes a layer above it (host includes no editor layer at all).
 
 if(NOT ROOT)
@@ -37,7 +38,7 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
     string(TOLOWER "${header}" lower)
-    if(lower MATCHES "${os_header_regex}" AND NOT source MATCHES "^host/platform/")
+    if(lower MATCHES "${os_header_regex}" AND NOT source MATCHES "^(host|render_gl)/platform/")
       list(APPEND problems "${source}: operating-system header <${header}> outside host/platform/")
     endif()
     string(REGEX MATCH "^[^/]+" target_layer "${header}")

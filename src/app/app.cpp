@@ -134,9 +134,9 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   ToastLine toastLine(loop);
   ToastWatch toasts(toastLine);  // the AI tools of commands report what a command toasted
   ui::FileBrowser fileBrowser(startFolder);
-  // The system's picker program when there is one, else the window's own browser.
-  std::unique_ptr<ExternalFileDialogs> systemPickers = ExternalFileDialogs::detect(loop, pool, startFolder);
-  FileDialogs& pickers = systemPickers ? static_cast<FileDialogs&>(*systemPickers) : fileBrowser;
+  // The system's pickers when there are any, else the window's own browser.
+  std::unique_ptr<FileDialogs> systemPickers = systemFileDialogs(loop, pool, startFolder);
+  FileDialogs& pickers = systemPickers ? *systemPickers : static_cast<FileDialogs&>(fileBrowser);
   FileAccess files(host, pickers);
   ProjectSession session({editor.project, files, dialogs, toasts, editor.settings, pool, loop, editor.clock,
                           [](const std::string& line) { logTarget(kLogMain)->warn("{}", line); }});

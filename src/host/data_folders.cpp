@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/paths.h"
+
 namespace morl {
 namespace {
 
@@ -20,7 +22,7 @@ Result<std::string> baseFolder(const Environment& env, Os os, std::string_view v
   if (auto value = env.folder(variable, os)) return *value;
   auto home = homeText(env, os);
   if (!home) return fail(home.error());
-  return joinPath(os, *home, fallback).string();
+  return pathText(joinPath(os, *home, fallback));
 }
 
 Result<std::filesystem::path> under(Result<std::string> base, Os os, std::initializer_list<std::string_view> parts) {
@@ -58,7 +60,7 @@ std::filesystem::path joinPath(Os os, std::string_view base, std::initializer_li
     if (!out.empty() && out.back() != sep && out.back() != '/') out += sep;
     out.append(part);
   }
-  return std::filesystem::path(out);
+  return pathFromText(out);
 }
 
 Result<std::filesystem::path> homeFolder(const Environment& env, Os os) {
@@ -84,7 +86,7 @@ Result<std::filesystem::path> logFolder(const Environment& env, Os os) {
 
 Result<std::filesystem::path> documentsFolder(const Environment& env, Os os) {
   if (os == Os::Linux) {
-    if (auto documents = env.folder("XDG_DOCUMENTS_DIR", os)) return std::filesystem::path(*documents);
+    if (auto documents = env.folder("XDG_DOCUMENTS_DIR", os)) return pathFromText(*documents);
   }
   return under(homeText(env, os), os, {"Documents"});
 }
@@ -92,7 +94,7 @@ Result<std::filesystem::path> documentsFolder(const Environment& env, Os os) {
 Result<std::filesystem::path> defaultLibraryFolder(const Environment& env, Os os) {
   auto documents = documentsFolder(env, os);
   if (!documents) return documents;
-  return joinPath(os, documents->string(), {"Morl", "Library"});
+  return joinPath(os, pathText(*documents), {"Morl", "Library"});
 }
 
 Result<std::filesystem::path> defaultShaderFolder(const Environment& env, Os os) {
@@ -107,7 +109,7 @@ std::vector<std::filesystem::path> legacyMigrationBases(const Environment& env, 
     if (std::find(bases.begin(), bases.end(), p) == bases.end()) bases.push_back(p);
   };
   for (const char* name : {"APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-    if (auto value = env.folder(name, os)) add(std::filesystem::path(*value));
+    if (auto value = env.folder(name, os)) add(pathFromText(*value));
   }
   if (auto home = env.folder("HOME", os)) {
     add(joinPath(os, *home, {"Library", "Application Support"}));

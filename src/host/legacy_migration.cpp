@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
 #include "host/platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ Result<void> migrateFolder(const fs::path& oldDir, const fs::path& newDir, const
   std::error_code ec;
   if (!fs::is_directory(oldDir, ec) || fs::exists(fs::symlink_status(newDir, ec))) return {};
 
-  const fs::path staging = newDir.parent_path() / ("." + newDir.filename().string() + "." + uniqueTag + ".partial");
+  const fs::path staging = newDir.parent_path() / (pathFromText("." + pathText(newDir.filename()) + "." + uniqueTag + ".partial"));
   fs::remove_all(staging, ec);
   if (!fs::create_directories(staging, ec) && ec) return fail(ec.message());
 
@@ -70,10 +71,10 @@ void migrateLegacyFolders(const Environment& env, Os os, const std::function<voi
   std::random_device random;
   const std::string tag = fmt::format("{}-{:08x}", platform::processId(), random());
   for (const fs::path& base : legacyMigrationBases(env, os)) {
-    const fs::path oldDir = joinPath(os, base.string(), {kLegacyAppIdentifier});
-    const fs::path newDir = joinPath(os, base.string(), {kAppIdentifier});
+    const fs::path oldDir = joinPath(os, pathText(base), {kLegacyAppIdentifier});
+    const fs::path newDir = joinPath(os, pathText(base), {kAppIdentifier});
     if (auto moved = migrateFolder(oldDir, newDir, tag); !moved) {
-      complain(fmt::format("could not move {}: {}", oldDir.string(), moved.error()));
+      complain(fmt::format("could not move {}: {}", pathText(oldDir), moved.error()));
     }
   }
 }

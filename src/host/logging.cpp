@@ -10,6 +10,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace morl {
@@ -38,7 +39,8 @@ class SafeMessageFlag final : public spdlog::custom_flag_formatter {
 };
 
 std::unique_ptr<spdlog::formatter> makeFormatter() {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+  // Lines end in "\n" on every system, so the log reads the same everywhere.
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
   formatter->add_flag<LevelFlag>('*');
   formatter->add_flag<SafeMessageFlag>('&');
   formatter->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ][%*][%n] %&");
@@ -69,11 +71,12 @@ Result<void> startLogging(const LogOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(*options.folder, ec);
     if (ec) {
-      result = fail("Could not create " + options.folder->string() + ": " + ec.message());
+      result = fail("Could not create " + pathText(*options.folder) + ": " + ec.message());
     } else {
       try {
+        // The system's own path text (UTF-16 on Windows), so a folder with any name works.
         gSinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (*options.folder / kLogFileName).string(), kLogFileBytes, kLogOlderFiles));
+            (*options.folder / kLogFileName).native(), kLogFileBytes, kLogOlderFiles));
       } catch (const spdlog::spdlog_ex& e) {
         result = fail(e.what());
       }

@@ -60,6 +60,20 @@ std::vector<std::string> pickerArguments(PickerProgram program, PickerMode mode,
   return args;
 }
 
+std::optional<std::filesystem::path> askSaveName(const SavePickerRound& show, std::filesystem::path folder,
+                                                 std::string name, const std::vector<FileFilter>& filters) {
+  for (int round = 0; round < 3; ++round) {
+    const std::optional<std::filesystem::path> typed = show(folder, name);
+    if (!typed) return std::nullopt;
+    const std::filesystem::path full = withSaveExtension(*typed, filters);
+    std::error_code error;
+    if (full == *typed || !std::filesystem::exists(full, error)) return full;
+    folder = full.parent_path();
+    name = pathText(full.filename());
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<ExternalFileDialogs> ExternalFileDialogs::detect(EditorLoop& loop, WorkerPool& pool,
                                                                  std::filesystem::path startFolder) {
   if (auto zenity = platform::findExecutable("zenity")) {
@@ -86,37 +100,24 @@ void ExternalFileDialogs::saveFile(std::string suggestedName, std::vector<FileFi
 void ExternalFileDialogs::chooseFolder(Answer answer) { run(PickerMode::Folder, {}, {}, std::move(answer)); }
 
 void ExternalFileDialogs::run(PickerMode mode, std::vector<FileFilter> filters, std::string suggestedName, Answer answer) {
-  std::vector<std::string> args = pickerArguments(program_, mode, filters, suggestedName, startFolder_);
   // The job holds copies, not this object, which may go while a picker is still open.
-  pool_.submit([&loop = loop_, executable = executable_, program = program_, mode, args = std::move(args),
-                filters = std::move(filters), answer = std::move(answer)]() mutable {
-    std::optional<std::filesystem::path> chosen;
-    // A name given without its extension gets it here, after the picker asked about replacing
-    // only the name as typed: when that makes an existing file, the picker is shown again on the
-    // full name so that it asks. Three rounds at most, then nothing is chosen.
-    for (int round = 0; round < 3; ++round) {
-      chosen.reset();
-      auto ran = platform::runProcess(executable, args);
+  pool_.submit([&loop = loop_, executable = executable_, program = program_, startFolder = startFolder_, mode,
+                filters = std::move(filters), suggestedName = std::move(suggestedName),
+                answer = std::move(answer)]() {
+    // One showing of the picker: what it printed, or nothing when it was cancelled or failed.
+    const auto show = [&](const std::filesystem::path& folder, const std::string& name) -> std::optional<std::filesystem::path> {
+      auto ran = platform::runProcess(executable, pickerArguments(program, mode, filters, name, folder));
       if (!ran) {
         logTarget(kLogMain)->warn("the file picker could not start: {}", ran.error());
-        break;
+        return std::nullopt;
       }
       std::string text = ran->standardOutput;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      if (ran->exitCode != 0 || text.empty()) break;
-      const std::filesystem::path typed = pathFromText(text);
-      if (mode != PickerMode::Save) {
-        chosen = typed;
-        break;
-      }
-      const std::filesystem::path full = withSaveExtension(typed, filters);
-      std::error_code error;
-      if (full == typed || !std::filesystem::exists(full, error)) {
-        chosen = full;
-        break;
-      }
-      args = pickerArguments(program, mode, filters, pathText(full.filename()), full.parent_path());
-    }
+      if (ran->exitCode != 0 || text.empty()) return std::nullopt;
+      return pathFromText(text);
+    };
+    const std::optional<std::filesystem::path> chosen =
+        mode == PickerMode::Save ? askSaveName(show, startFolder, suggestedName, filters) : show(startFolder, suggestedName);
     loop.post([answer, chosen] { answer(chosen); });
   });
 }

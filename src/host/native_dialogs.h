@@ -1,13 +1,16 @@
-// native_dialogs.h - The system's file pickers on Linux, by running zenity (else kdialog).
+// native_dialogs.h - The system's file pickers: the shell's own on Windows; on Linux zenity
+// (else kdialog), run as a program.
 //
-// The picker program runs on a worker, started directly (no shell), and its answer comes back
-// to the editor thread. Filters list each extension in lower and upper case. Where neither
-// program is installed (a bare X server, CI), detect() answers null and the window offers its
-// own file browser instead.
+// A picker is shown from a worker, so nothing waits for it, and its answer comes back to the
+// editor thread. Linux pickers run their program directly (no shell); their filters list each
+// extension in lower and upper case. Where the system has no picker (a bare X server, CI),
+// systemFileDialogs() answers null and the window offers its own file browser instead.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,22 @@
 #include "core/worker_pool.h"
 
 namespace morl {
+
+/// The system's pickers: the Windows file dialogs (platform/file_dialogs_windows.cpp), or on
+/// Linux ExternalFileDialogs::detect() (platform/file_dialogs_posix.cpp). Null when there are none.
+std::unique_ptr<FileDialogs> systemFileDialogs(EditorLoop& loop, WorkerPool& pool, std::filesystem::path startFolder);
+
+/// One showing of a save picker: it starts in `folder` with `name` filled in and answers the
+/// path as the user typed it, or nothing when the user cancelled.
+using SavePickerRound =
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder, const std::string& name)>;
+
+/// The save pickers' answer: the typed path with the filters' extension added (withSaveExtension).
+/// A picker asks about replacing only the name as typed, so when the added extension names an
+/// existing file the picker is shown again on the full name, so that it asks. Three rounds at
+/// most, then nothing is chosen. Blocks: call it from a worker.
+std::optional<std::filesystem::path> askSaveName(const SavePickerRound& show, std::filesystem::path folder,
+                                                 std::string name, const std::vector<FileFilter>& filters);
 
 enum class PickerProgram { Zenity, Kdialog };
 enum class PickerMode { Open, Save, Folder };

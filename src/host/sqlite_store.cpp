@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/paths.h"
+
 namespace morl {
 
 // One open SQLite file and the few statements the stores need.
@@ -10,15 +12,15 @@ class SqliteFile {
   static Result<std::unique_ptr<SqliteFile>> open(const std::filesystem::path& path, const char* schema) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail("Could not create " + path.parent_path().string() + ": " + ec.message());
+    if (ec) return fail("Could not create " + pathText(path.parent_path()) + ": " + ec.message());
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.string().c_str(), &db,
+    const int rc = sqlite3_open_v2(pathText(path).c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     auto file = std::unique_ptr<SqliteFile>(new SqliteFile(db));
-    if (rc != SQLITE_OK) return fail("Could not open " + path.string() + ": " + file->lastError());
+    if (rc != SQLITE_OK) return fail("Could not open " + pathText(path) + ": " + file->lastError());
     sqlite3_busy_timeout(db, 2000);
-    if (auto ok = file->exec("PRAGMA journal_mode=WAL;"); !ok) return fail("Could not open " + path.string() + ": " + ok.error());
-    if (auto ok = file->exec(schema); !ok) return fail("Could not open " + path.string() + ": " + ok.error());
+    if (auto ok = file->exec("PRAGMA journal_mode=WAL;"); !ok) return fail("Could not open " + pathText(path) + ": " + ok.error());
+    if (auto ok = file->exec(schema); !ok) return fail("Could not open " + pathText(path) + ": " + ok.error());
     return file;
   }
 

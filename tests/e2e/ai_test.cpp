@@ -26,6 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using morl::testing::Process;
+using morl::testing::startMorl;
+using morl::testing::Target;
 using morl::testing::readText;
 using morl::testing::TempDir;
 using morl::testing::writeText;
@@ -81,7 +83,17 @@ class AiConnectionTest : public ::testing::Test {
            {"XDG_CONFIG_HOME", (tmp / "config").string()}, {"XDG_DATA_HOME", (tmp / "data").string()},
            {"XDG_STATE_HOME", (tmp / "state").string()},   {"XDG_CACHE_HOME", (tmp / "cache").string()},
            {"XDG_DOCUMENTS_DIR", (tmp / "docs").string()}, {"PATH", "/usr/bin:/bin"}};
-    settings = tmp / "config" / "com.morl.app" / kAiConfigFileName;
+    const Target& target = Target::get();
+    fs::path settingsFolder = tmp / "config" / "com.morl.app";
+    logFolder = tmp / "state" / "com.morl.app" / "logs";
+    if (target.windows()) {
+      // The prefix's user folders belong to this test while it runs: clear what one before left.
+      fs::remove_all(target.roamingAppData() / "com.morl.app");
+      fs::remove_all(target.localAppData() / "com.morl.app");
+      settingsFolder = target.roamingAppData() / "com.morl.app";
+      logFolder = target.localAppData() / "com.morl.app" / "logs";
+    }
+    settings = settingsFolder / kAiConfigFileName;
     AiConfig config;
     config.enabled = true;
     config.token = newSecret(kTokenLength);
@@ -89,11 +101,11 @@ class AiConnectionTest : public ::testing::Test {
     saveAiConfig(settings, config);
     token = config.token;
     std::vector<std::string> arguments{"--headless"};
-    arguments.insert(arguments.end(), launchFiles.begin(), launchFiles.end());
-    morl = std::make_unique<Process>(MORL_EXECUTABLE, arguments, env, tmp / "out.txt", tmp / "err.txt");
+    for (const std::string& file : launchFiles) arguments.push_back(target.path(file));
+    morl = startMorl(arguments, env, tmp / "out.txt", tmp / "err.txt");
     // The bound port is in the settings file once the server runs; then wait for the tools.
-    const fs::path log = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
-    for (int i = 0; i < 500 && readText(log).find("AI connection listening") == std::string::npos; ++i) {
+    const fs::path log = logFolder / "morl.log";
+    for (int i = 0; i < 1000 && readText(log).find("AI connection listening") == std::string::npos; ++i) {
       std::this_thread::sleep_for(20ms);
     }
     port = parseAiConfig(readText(settings))->port;
@@ -146,10 +158,17 @@ class AiConnectionTest : public ::testing::Test {
     EXPECT_EQ(seen["errors"], json::array());
   }
 
+  // How "morl --mcp-stdio" is started, for the client's stdio transport.
+  std::string relayCommand() const {
+    const Target& target = Target::get();
+    return target.windows() ? json(target.command()).dump() : std::string(MORL_EXECUTABLE);
+  }
+
   TempDir tmp;
   std::vector<std::string> launchFiles;  // opened at launch
   std::map<std::string, std::string> env;
   fs::path settings;
+  fs::path logFolder;
   std::string token;
   int port = 0;
   fs::path script;
@@ -179,7 +198,7 @@ TEST_F(AiConnectionTest, OfficialClientsOverHttp) {
 TEST_F(AiConnectionTest, OfficialClientsThroughTheStdioRelay) {
   ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
   json relayEnv = json::object();
-  for (const auto& [name, value] : env) relayEnv[name] = value;
+  for (const auto& [name, value] : Target::get().environment(env)) relayEnv[name] = value;
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) relayEnv[name] = value;
   }
@@ -187,7 +206,7 @@ TEST_F(AiConnectionTest, OfficialClientsThroughTheStdioRelay) {
     SCOPED_TRACE(generation.revision);
     const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
                                        generation.sdk + " node " + shellQuoted(script.filename().string()) + " stdio " +
-                                       shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " 2>&1");
+                                       shellQuoted(relayCommand()) + " " + shellQuoted(relayEnv.dump()) + " 2>&1");
     expectTheSession(printed);
     if (std::string(generation.sdk) == "2") {
       EXPECT_EQ(json::parse(printed, nullptr, false).value("protocolVersion", json()), generation.revision) << printed;
@@ -254,7 +273,7 @@ class BigSceneTest : public AiConnectionTest {
 };
 
 TEST_F(BigSceneTest, TheSceneIsAnsweredWhileItIsStillBeingMeshed) {
-  const fs::path log = tmp / "state" / "com.morl.app" / "logs" / "morl.log";
+  const fs::path log = logFolder / "morl.log";
   const auto meshed = [&] { return readText(log).find("scene meshed: 27,000 chunks of 1 object") != std::string::npos; };
   bool opened = false;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -289,8 +308,8 @@ TEST_F(AiConnectionTest, TheRelayWritesOnlyJsonLines) {
                 "\n"
                 R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_scene","arguments":{}}})"
                 "\n");
-  Process relay(MORL_EXECUTABLE, {"--mcp-stdio"}, env, tmp / "relay-out.txt", tmp / "relay-err.txt", in);
-  const auto status = relay.wait(20s);
+  auto relay = startMorl({"--mcp-stdio"}, env, tmp / "relay-out.txt", tmp / "relay-err.txt", in);
+  const auto status = relay->wait(20s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   std::istringstream lines(readText(tmp / "relay-out.txt"));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -76,5 +77,76 @@ class Process {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+/// The program the end-to-end tests start: this build's morl, or, when MORL_E2E_WINDOWS_EXE names
+/// a morl.exe, that Windows program under wine in the prefix WINEPREFIX names (the Windows pass
+/// of the test script sets both and runs the tests one at a time).
+class Target {
+ public:
+  static const Target& get() {
+    static const Target target;
+    return target;
+  }
+
+  bool windows() const { return !exe_.empty(); }
+  /// The command that starts the program, before its own arguments.
+  std::vector<std::string> command() const {
+    if (!windows()) return {MORL_EXECUTABLE};
+    return {wine_, exe_};
+  }
+  /// The variables the start needs besides the test's own (wine's prefix and quiet).
+  std::map<std::string, std::string> environment(std::map<std::string, std::string> env) const {
+    if (!windows()) return env;
+    env["WINEPREFIX"] = prefix_;
+    env["WINEDEBUG"] = "-all";
+    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
+    if (!env.count("PATH")) env["PATH"] = "/usr/bin:/bin";
+    // Wine's desktop takes the display of the session's first window program: give every program
+    // the session's display, the window-less ones too.
+    if (const char* display = std::getenv("MORL_E2E_DISPLAY"); display && !env.count("DISPLAY")) env["DISPLAY"] = display;
+    return env;
+  }
+  /// A file name as the program reads it: Windows programs see the Linux tree as drive Z:.
+  std::string path(const std::filesystem::path& file) const {
+    if (!windows()) return file.string();
+    std::string out = "Z:" + std::filesystem::absolute(file).string();
+    for (char& c : out) c = c == '/' ? '\\' : c;
+    return out;
+  }
+  /// Wine gives every program the prefix's user folders, whatever the environment says: the
+  /// roaming and local application data folders of its one user.
+  std::filesystem::path roamingAppData() const { return user_ / "AppData" / "Roaming"; }
+  std::filesystem::path localAppData() const { return user_ / "AppData" / "Local"; }
+
+ private:
+  Target() {
+    if (const char* exe = std::getenv("MORL_E2E_WINDOWS_EXE"); exe && *exe) exe_ = std::filesystem::absolute(exe).string();
+    if (!windows()) return;
+    const char* prefix = std::getenv("WINEPREFIX");
+    prefix_ = prefix ? prefix : "";
+    const char* wine = std::getenv("MORL_WINE");
+    wine_ = wine && *wine ? wine : "/usr/bin/wine";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(prefix_) / "drive_c" / "users", ignored)) {
+      if (entry.path().filename() != "Public") user_ = entry.path();
+    }
+  }
+
+  std::string exe_, wine_, prefix_;
+  std::filesystem::path user_;
+};
+
+/// Starts the program under test (see Target) with `arguments`.
+inline std::unique_ptr<Process> startMorl(const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& env,
+                                          const std::filesystem::path& out, const std::filesystem::path& err,
+                                          const std::filesystem::path& in = "/dev/null") {
+  const Target& target = Target::get();
+  std::vector<std::string> command = target.command();
+  const std::string program = command.front();
+  command.erase(command.begin());
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return std::make_unique<Process>(program, command, target.environment(env), out, err, in);
+}
 
 }  // namespace morl::testing

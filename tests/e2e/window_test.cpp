@@ -30,13 +30,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using morl::testing::Process;
+using morl::testing::startMorl;
+using morl::testing::Target;
 using morl::testing::readText;
 using morl::testing::TempDir;
 
-// An Xvfb server on a free display number, stopped when the object goes.
+// An Xvfb server on a free display number, stopped when the object goes. MORL_E2E_DISPLAY names
+// one to use instead: wine draws every window of its session on the display its first program
+// had, so the Windows pass starts one server for the whole session.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
+    if (const char* given = std::getenv("MORL_E2E_DISPLAY"); given && *given) {
+      name_ = given;
+      return;
+    }
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -167,16 +175,23 @@ class WindowTest : public ::testing::Test {
                                                     {"DISPLAY", server.name()},
                                                     {"PATH", "/usr/bin:/bin"},
                                                     {"ASAN_OPTIONS", "detect_leaks=0"}};
-    morl = std::make_unique<Process>(MORL_EXECUTABLE, arguments, env, tmp / "out.txt", tmp / "err.txt");
+    std::vector<std::string> given;
+    for (const std::string& argument : arguments) given.push_back(Target::get().path(argument));
+    morl = startMorl(given, env, tmp / "out.txt", tmp / "err.txt");
     display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
+    // Windows come and go while the tree is walked or a picture taken (wine makes and drops
+    // helper windows): a request about a window that just went fails, and is only skipped.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
 
   // Sends `signal` when given, then expects the editor to end on its own with status 0.
+  // Windows has no termination signals: under wine the signal ends the program outright.
   void expectCleanExit(std::optional<int> signal = std::nullopt) {
     if (signal) morl->signal(*signal);
     const auto status = morl->wait(20s);
     ASSERT_TRUE(status.has_value()) << "still running\n" << readText(tmp / "err.txt") << readText(tmp / "out.txt");
+    if (signal && Target::get().windows()) return;
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0) << readText(tmp / "err.txt");
   }
@@ -319,6 +334,10 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
   EXPECT_GT(colours.size(), 50u) << "the window shows no model";
   EXPECT_LT(static_cast<double>(difference) / static_cast<double>(pixels), 1.0);
   EXPECT_LT(far, pixels / 500) << "pixels that differ clearly";
+
+  // The import is unsaved: the close button asks first instead of closing.
+  askToClose(display, window);
+  EXPECT_FALSE(morl->wait(1500ms).has_value()) << "closed without asking about the unsaved import";
   expectCleanExit(SIGTERM);
 }
 

@@ -150,6 +150,31 @@ TEST_F(VoxelFilesTest, ExportWritesTheVisibleObjectsThatAreNotCuttersOrGroups) {
 
 // Only a cutter (cut, with a parent) is left out of an export; a cut object without a parent is
 // written like any other, and objects a cutter cuts are written carved.
+// The exported bytes are fixed, so every build of the program (Windows included) writes the same
+// file for the same scene. MORL_WRITE_GOLDEN=1 writes the file anew after a deliberate change.
+TEST_F(VoxelFilesTest, ExportWritesTheGoldenFileByteForByte) {
+  paint({{0, 0, 0, 1}, {1, 0, 0, 2}, {-3, 2, 1, 40}, {5, 9, -2, 255}});
+  NewObject moved;
+  moved.position = {-12, 3, 7};
+  moved.cells = {{0, 0, 0, 7}, {0, 1, 0, 8}, {31, 0, 33, 9}};
+  project.addObject("Add", moved);
+
+  pickers.answers = {fs::path("/out/golden.vox")};
+  run([&](VoxelFiles::Done done) { voxels.exportVox(done); });
+  ASSERT_EQ(host.written.size(), 1u) << toasts.shown.back();
+  const Bytes& bytes = host.files.at("/out/golden.vox");
+  const fs::path golden = fs::path(MORL_TEST_DATA_DIR) / "golden.vox";
+  if (const char* write = std::getenv("MORL_WRITE_GOLDEN"); write && std::string(write) == "1") {
+    std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  }
+  std::ifstream in(golden, std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(expected.empty()) << golden;
+  EXPECT_TRUE(bytes.size() == expected.size() && std::memcmp(bytes.data(), expected.data(), bytes.size()) == 0)
+      << "the export differs from " << golden;
+}
+
 TEST_F(VoxelFilesTest, ExportLeavesOutCuttersOnlyNotCutObjectsWithoutAParent) {
   const std::string base = project.activeId();
   paint({{0, 0, 0, 1}, {1, 0, 0, 1}});

@@ -277,8 +277,10 @@ TEST_F(AiBridgeTest, BusyPortsMoveToTheNextAndTheFileFollows) {
               return std::string(std::istreambuf_iterator<char>(in), {});
             }())->port,
             port);
+#ifndef _WIN32  // Windows files have no permission bits: they take their folder's access rules
   EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::group_all,
             std::filesystem::perms::none);
+#endif
 }
 
 TEST_F(AiBridgeTest, NoFreePortAmongTheLastSix) {
@@ -521,6 +523,8 @@ TEST_F(AiBridgeTest, StartsAndStopsAreSerialisedAndAStoppedServerAnswersNothing)
   EXPECT_EQ(rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}})["result"], json::object());
 }
 
+#ifndef _WIN32
+// Windows files have no permission bits: they take their folder's access rules.
 TEST_F(AiBridgeTest, TheSettingsFileIsOwnerOnlyAfterEveryWrite) {
   {
     std::ofstream(file()) << R"({"enabled": false, "level": "edit", "token": ")" << std::string(64, 'a') << R"(", "port": 0})";
@@ -533,6 +537,7 @@ TEST_F(AiBridgeTest, TheSettingsFileIsOwnerOnlyAfterEveryWrite) {
                 (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
 }
+#endif
 
 TEST(AiConfigTest, BadFilesFallBackToDefaultsWithANewToken) {
   struct Case {

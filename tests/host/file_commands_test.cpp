@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -31,11 +33,13 @@ std::vector<std::string> leftovers(const fs::path& folder) {
   return out;
 }
 
+#ifndef _WIN32
 mode_t modeOf(const fs::path& file) {
   struct stat info {};
   ::stat(file.c_str(), &info);
   return info.st_mode & 07777;
 }
+#endif
 
 Result<void> write(const fs::path& path, const std::string& text, bool ownerOnly = false) {
   const Bytes bytes = toBytes(text);
@@ -61,7 +65,13 @@ TEST(AtomicWriteTest, ConcurrentWritersNeverPublishAMix) {
   std::thread reader([&] {
     while (!stop) {
       for (const auto& target : targets) {
-        const std::string text = readText(target);
+        std::ifstream in(target, std::ios::binary);
+#ifdef _WIN32
+        // Windows may refuse to open a file for the moment it is being replaced (wine does, as
+        // its rename opens the target): no read, no mix.
+        if (!in) continue;
+#endif
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (std::find(payloads.begin(), payloads.end(), text) == payloads.end()) ++badReads;
       }
     }
@@ -85,6 +95,7 @@ TEST(AtomicWriteTest, AFailedWriteOrRenameLeavesTheOldContents) {
   TempDir tmp;
   writeText(tmp / "model.vox", "old bytes");
 
+#ifndef _WIN32
   // Writing fails part-way: the file size limit is below the payload.
   struct rlimit saved {};
   ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -98,6 +109,7 @@ TEST(AtomicWriteTest, AFailedWriteOrRenameLeavesTheOldContents) {
   ASSERT_FALSE(tooBig.ok());
   EXPECT_TRUE(tooBig.error().starts_with("Could not save " + pathText(tmp / "model.vox") + ": ")) << tooBig.error();
   EXPECT_EQ(readText(tmp / "model.vox"), "old bytes");
+#endif
 
   // The rename fails: the target is a folder.
   fs::create_directories(tmp / "folder.vox" / "inside");
@@ -114,6 +126,8 @@ TEST(AtomicWriteTest, AFailedWriteOrRenameLeavesTheOldContents) {
   EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
+#ifndef _WIN32
+// Windows files have no permission bits: they take their folder's access rules.
 TEST(AtomicWriteTest, PermissionBitsAreKept) {
   TempDir tmp;
   const mode_t previousMask = ::umask(022);
@@ -131,10 +145,10 @@ TEST(AtomicWriteTest, PermissionBitsAreKept) {
   EXPECT_EQ(modeOf(tmp / "new-private.json"), 0600u);
   EXPECT_EQ(modeOf(tmp / "new-plain.vox"), 0644u);
 }
+#endif
 
 TEST(ReadRegularFileTest, RefusesWhatIsNotASmallEnoughRegularFile) {
   TempDir tmp;
-  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
   fs::create_directories(tmp / "folder");
   {
     std::ofstream sparse(tmp / "huge.vox", std::ios::binary);
@@ -146,13 +160,32 @@ TEST(ReadRegularFileTest, RefusesWhatIsNotASmallEnoughRegularFile) {
     const char* name;
     fs::path path;
     std::string error;
-  } cases[] = {
-      {"fifo", tmp / "pipe", "not a regular file"},
+  };
+  std::vector<Case> cases = {
       {"folder", tmp / "folder", "not a regular file"},
-      {"device", "/dev/zero", "not a regular file"},
       {"sparse over the cap", tmp / "huge.vox", "larger than 1 GiB"},
       {"missing", tmp / "missing.vox", "No such file or directory"},
+      {"missing folder", tmp / "nowhere" / "x.vox", "No such file or directory"},
   };
+#ifdef _WIN32
+  // Device names are refused before anything is opened: opening a port may block or act on it.
+  cases.insert(cases.end(), {
+                                {"the null device", "NUL", "not a regular file"},
+                                {"a serial port", "COM1", "not a regular file"},
+                                {"a printer port in a folder", tmp / "LPT1.vox", "not a regular file"},
+                                {"the console", "CONIN$", "not a regular file"},
+                                {"a pipe", "\\\\.\\pipe\\morl-none", "not a regular file"},
+                                {"a device name with an extension", tmp / "con.vox", "not a regular file"},
+                                {"a file through the device namespace",
+                                 pathFromText("\\\\?\\" + pathText(tmp / "small.vox")), "not a regular file"},
+                            });
+#else
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  cases.insert(cases.end(), {
+                                {"fifo", tmp / "pipe", "not a regular file"},
+                                {"device", "/dev/zero", "not a regular file"},
+                            });
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto bytes = platform::readRegularFile(c.path, Host::kReadLimit, "1 GiB");
@@ -213,12 +246,14 @@ class HostFileCommandsTest : public ::testing::Test {
   }
 
   TempDir tmp;
-  Environment env{{{"HOME", (tmp / "home").string()}, {"XDG_CONFIG_HOME", (tmp / "config").string()},
+  // The same folders under either system's names for them.
+  Environment env{{{"HOME", (tmp / "home").string()}, {"USERPROFILE", (tmp / "home").string()},
+                   {"XDG_CONFIG_HOME", (tmp / "config").string()}, {"APPDATA", (tmp / "config").string()},
                    {"XDG_DOCUMENTS_DIR", (tmp / "docs").string()}}};
   SystemClock clock;
   EditorLoop loop{clock};
   WorkerPool pool{2};
-  Host host{loop, pool, [this] { return env; }, Os::Linux, "Linux"};
+  Host host{loop, pool, [this] { return env; }, platform::currentOs(), platform::osName()};
 };
 
 TEST_F(HostFileCommandsTest, ReadWriteAndFolders) {
@@ -234,7 +269,12 @@ TEST_F(HostFileCommandsTest, ReadWriteAndFolders) {
 
   const auto library = await<fs::path>([&](auto r) { host.defaultLibraryDir(r); });
   ASSERT_TRUE(library.ok());
-  EXPECT_EQ(*library, tmp / "docs" / "Morl" / "Library");
+#ifdef _WIN32
+  const fs::path documents = tmp / "home" / "Documents";  // Windows reads no XDG_DOCUMENTS_DIR
+#else
+  const fs::path documents = tmp / "docs";
+#endif
+  EXPECT_EQ(*library, documents / "Morl" / "Library");
   EXPECT_TRUE(fs::is_directory(*library));
   const auto shaders = await<fs::path>([&](auto r) { host.defaultShaderDir(r); });
   EXPECT_TRUE(fs::is_directory(*shaders));
@@ -246,6 +286,8 @@ TEST_F(HostFileCommandsTest, ReadWriteAndFolders) {
   EXPECT_EQ(listing.error(), pathText(tmp / "nowhere") + " is not a folder");
 }
 
+#ifndef _WIN32
+// Windows files have no permission bits, and Explorer takes the place of xdg-open.
 TEST_F(HostFileCommandsTest, NewFilesInTheSettingsFolderAreOwnerOnly) {
   const fs::path settings = tmp / "config" / "com.morl.app";
   fs::create_directories(settings);
@@ -272,6 +314,7 @@ TEST_F(HostFileCommandsTest, OpenLogFolderCreatesItAndHandsItToTheOpener) {
   EXPECT_TRUE(fs::is_directory(logs));
   EXPECT_EQ(readText(tmp / "bin" / "opened"), logs.string());
 }
+#endif
 
 }  // namespace
 }  // namespace morl

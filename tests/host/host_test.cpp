@@ -10,6 +10,7 @@
 
 #include "host/ai_config.h"
 #include "host/logging.h"
+#include "host/platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace morl {
@@ -22,9 +23,11 @@ using namespace std::chrono_literals;
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.vars = {{"HOME", (tmp / "home").string()}, {"XDG_STATE_HOME", (tmp / "state").string()}};
+    // The same folders under either system's names for them.
+    env.vars = {{"HOME", (tmp / "home").string()}, {"USERPROFILE", (tmp / "home").string()},
+                {"XDG_STATE_HOME", (tmp / "state").string()}, {"LOCALAPPDATA", (tmp / "state").string()}};
     LogOptions options;
-    options.folder = *logFolder(env, Os::Linux);
+    options.folder = *logFolder(env, platform::currentOs());
     options.console = LogConsole::None;
     ASSERT_TRUE(startLogging(options).ok());
   }
@@ -44,7 +47,7 @@ class HostTest : public ::testing::Test {
   SystemClock clock;
   EditorLoop loop{clock};
   WorkerPool pool{2};
-  Host host{loop, pool, [this] { return env; }, Os::Linux, "Linux"};
+  Host host{loop, pool, [this] { return env; }, platform::currentOs(), "Test OS"};
 };
 
 TEST_F(HostTest, AppInfoResolvesFoldersAtEachCall) {
@@ -58,10 +61,11 @@ TEST_F(HostTest, AppInfoResolvesFoldersAtEachCall) {
   EXPECT_EQ((*info)->version, "0.1.0");
   EXPECT_EQ((*info)->home, (tmp / "home").string());
   EXPECT_EQ((*info)->logDir, (tmp / "state" / "com.morl.app" / "logs").string());
-  EXPECT_EQ((*info)->platform, "Linux");
+  EXPECT_EQ((*info)->platform, "Test OS");
   EXPECT_FALSE((*info)->updaterConfigured);
 
   env.vars.erase("HOME");
+  env.vars.erase("USERPROFILE");
   info.reset();
   host.appInfo([&](Result<AppInfo> r) { info = std::move(r); });
   runUntil([&] { return info.has_value(); });
@@ -100,7 +104,7 @@ TEST_F(HostTest, TheAiCommandsDriveTheBridgeAndItsEventsReachTheEditor) {
   EXPECT_FALSE(answer->ok()) << "no bridge before the host's set-up";
   answer.reset();
 
-  env.vars["XDG_CONFIG_HOME"] = (tmp / "config").string();
+  env.vars["XDG_CONFIG_HOME"] = env.vars["APPDATA"] = (tmp / "config").string();
   AiConfig config;
   config.token = std::string(64, 'e');
   config.port = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,10 @@ TEST(LegacyMigrationTest, CopiesEverythingButLinksAndLeavesTheOldFolder) {
   writeText(oldDir / "ai-connection.json", "{\"port\":47332}");
   writeText(oldDir / "logs" / "morl.log", "old log");
   fs::create_directories(oldDir / "empty");
-  fs::create_directory_symlink("..", oldDir / "logs" / "loop");
-  fs::create_symlink(oldDir / "ai-connection.json", oldDir / "link.json");
+  // Links, where the system lets this process make them (Windows asks for a privilege).
+  std::error_code noLinks;
+  fs::create_directory_symlink("..", oldDir / "logs" / "loop", noLinks);
+  if (!noLinks) fs::create_symlink(oldDir / "ai-connection.json", oldDir / "link.json", noLinks);
 
   ASSERT_TRUE(migrateFolder(oldDir, tmp / "com.morl.app", "t1").ok());
 
@@ -45,6 +48,9 @@ TEST(LegacyMigrationTest, NothingIsCopiedWhenTheNewFolderExists) {
 TEST(LegacyMigrationTest, AFailedCopyLeavesNoNewFolder) {
   // A folder deep enough that its copy under the longer staging name passes the system's limit
   // on path length: the copy fails midway, after some folders were already made.
+  if (platform::currentOs() == Os::Windows) {
+    GTEST_SKIP() << "Windows paths stop at 260 characters: neither the deep folder nor its removal can be made";
+  }
   TempDir tmp;
   const fs::path oldDir = tmp / "com.semlo.editor";
   writeText(oldDir / "first.txt", "kept");
@@ -72,7 +78,7 @@ TEST(LegacyMigrationTest, RunsOverEveryBaseAndReportsProblems) {
                          {"XDG_DATA_HOME", (tmp / "data").string()},
                          {"HOME", (tmp / "home").string()}}};
   std::vector<std::string> problems;
-  migrateLegacyFolders(env, Os::Linux, [&](const std::string& line) { problems.push_back(line); });
+  migrateLegacyFolders(env, platform::currentOs(), [&](const std::string& line) { problems.push_back(line); });
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(readText(tmp / "config" / "com.morl.app" / "a.txt"), "a");
   EXPECT_EQ(readText(tmp / "home" / ".local" / "share" / "com.morl.app" / "b.txt"), "b");

@@ -1,8 +1,11 @@
 #include "host/native_dialogs.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include "core/paths.h"
 #include "support/temp_dir.h"
 
 namespace morl {
@@ -14,6 +17,44 @@ using namespace std::chrono_literals;
 
 const std::vector<FileFilter> kFilters = {{"Project", {"morl"}}, {"Voxel files", {"vox", "qb"}}};
 
+// The save pickers' rounds, shared by the Windows pickers and the picker programs: a picker that
+// answers from a script and notes where it was shown each time.
+TEST(SaveNameTest, AnAddedExtensionThatNamesAnExistingFileIsAskedAboutAgain) {
+  TempDir tmp;
+  writeText(tmp / "tree.morl", "old");
+  const std::filesystem::path bare = tmp / "tree", full = tmp / "tree.morl";
+  using Answers = std::vector<std::optional<std::filesystem::path>>;
+  struct Case {
+    const char* what;
+    Answers answers;  // what the picker answers, showing after showing
+    std::optional<std::filesystem::path> chosen;
+    int showings;
+  } cases[] = {
+      {"a name with its extension", {tmp / "new.morl"}, tmp / "new.morl", 1},
+      {"another filter's extension", {tmp / "Tree.VOX"}, tmp / "Tree.VOX", 1},
+      {"the added extension names no file", {tmp / "fresh"}, tmp / "fresh.morl", 1},
+      {"cancelled at once", {std::nullopt}, std::nullopt, 1},
+      {"the user confirms the full name", {bare, full}, full, 2},
+      {"the user cancels when asked again", {bare, std::nullopt}, std::nullopt, 2},
+      {"the picker keeps answering the bare name", {bare, bare, bare, bare}, std::nullopt, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::filesystem::path, std::string>> shownAt;
+    const auto show = [&](const std::filesystem::path& folder, const std::string& name) {
+      shownAt.emplace_back(folder, name);
+      return c.answers.at(shownAt.size() - 1);
+    };
+    EXPECT_EQ(askSaveName(show, tmp / "start", "other.morl", kFilters), c.chosen);
+    ASSERT_EQ(shownAt.size(), static_cast<std::size_t>(c.showings));
+    EXPECT_EQ(shownAt[0], std::make_pair(tmp / "start", std::string("other.morl")));
+    for (std::size_t i = 1; i < shownAt.size(); ++i) EXPECT_EQ(shownAt[i], std::make_pair(tmp.path(), std::string("tree.morl")));
+  }
+  EXPECT_EQ(morl::testing::readText(full), "old");
+}
+
+#ifndef _WIN32
+// The picker programs are Linux's: Windows uses the shell's own pickers.
 TEST(PickerArgumentsTest, ZenityAndKdialog) {
   using V = std::vector<std::string>;
   EXPECT_EQ(pickerArguments(PickerProgram::Zenity, PickerMode::Open, kFilters, "", "/home/al"),
@@ -112,6 +153,8 @@ TEST_F(ExternalDialogsTest, AnAddedExtensionThatNamesAnExistingFileIsAskedAboutA
     EXPECT_EQ(morl::testing::readText(tmp / "tree.morl"), "old");
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace morl

@@ -39,11 +39,14 @@ class MemoryFileHost final : public FakeHostCommands {
  public:
   void readFile(std::filesystem::path path, Reply<Bytes> reply) override {
     const auto found = files.find(path);
-    if (found == files.end()) return reply(fail("Could not read " + path.string() + ": No such file or directory"));
+    if (found == files.end()) return reply(fail("Could not read " + path.generic_string() + ": No such file or directory"));
     reply(found->second);
   }
   void writeFile(std::filesystem::path path, Bytes bytes, Reply<void> reply) override {
-    if (path.string().starts_with("/readonly/")) return reply(fail("Could not write " + path.string() + ": Permission denied"));
+    // Paths joined on Windows hold backslashes: compare and show them with forward slashes.
+    if (path.generic_string().starts_with("/readonly/")) {
+      return reply(fail("Could not write " + path.generic_string() + ": Permission denied"));
+    }
     files[path] = std::move(bytes);
     written.push_back(path);
     reply(Result<void>());

@@ -31,11 +31,25 @@ std::uint64_t physicalMemory();
 /// The running program's full path; empty when it cannot be found.
 std::filesystem::path executablePath();
 
+// --- Start -------------------------------------------------------------------------------
+
+/// The arguments after the program name, as UTF-8. On Windows `argv` is in the ANSI code page,
+/// which cannot spell every file name: there they are read again from the UTF-16 command line.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+/// For the modes that talk over the standard streams (--headless, --mcp-stdio); call before
+/// anything is written. Windows starts Morl, a window program, without a console: each standard
+/// stream its parent did not hand over (a pipe, a file) is connected to the parent's console
+/// when there is one, and those handed over are kept. Nothing on Linux.
+void useParentConsole();
+
 // --- Files -------------------------------------------------------------------------------
 
 /// The bytes of a regular file. The type is checked on the open handle without blocking, so a
-/// FIFO or device never hangs the caller. Errors are bare reasons: "not a regular file",
-/// "larger than {limit text}", or the system's message.
+/// FIFO or device never hangs the caller; on Windows a path that names a device (see
+/// namesWindowsDevice) is refused before anything is opened. Errors are bare reasons: "not a
+/// regular file", "larger than {limit text}", or the system's message ("No such file or
+/// directory" and the other usual ones in the same words on Windows).
 Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText);
 
 /// Who may read a file written by writeFileAtomically.
@@ -54,6 +68,9 @@ enum class FileAccess {
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                  FileAccess access);
 
+/// Standard input passes bytes unchanged (on Windows no CR taken out, no end of input at
+/// Ctrl+Z).
+void useBinaryStandardInput();
 /// Standard output passes bytes unchanged (no CR added before line breaks on Windows).
 void useBinaryStandardOutput();
 
@@ -81,9 +98,12 @@ Result<void> showInFileManager(const std::filesystem::path& folder);
 
 // --- Process lifetime --------------------------------------------------------------------
 
-/// Watches for the user or the system asking the process to end (SIGINT and SIGTERM; Ctrl+C
-/// and console close on Windows) and calls `onRequest` on the watcher's own thread, once per
-/// request. While a watcher lives those requests do not kill the process.
+/// Watches for the user or the system asking the process to end (SIGINT and SIGTERM; on
+/// Windows Ctrl+C, Ctrl+Break, the console closing, log-off and shut-down) and calls `onRequest`
+/// on the watcher's own thread (on Windows a thread the system starts per request), once per
+/// request. While a watcher lives those requests do not kill the process, except that Windows
+/// ends a process whose console closes some seconds after asking: until then the request waits
+/// for the watcher to go, so the program can stop in order.
 class TerminationWatcher {
  public:
   explicit TerminationWatcher(std::function<void()> onRequest);
@@ -99,8 +119,10 @@ class TerminationWatcher {
 
 /// On a fatal signal (segmentation fault, bus error, illegal instruction, arithmetic fault,
 /// abort) appends one fixed log line at Error under morl::panic to `logFile` and to standard
-/// error, then lets the signal end the process as it would have. The handler allocates nothing
-/// and uses no logger. Call again to change the file.
+/// error (see fatal_line.h), then lets the signal end the process as it would have. The handler
+/// allocates nothing and uses no logger. Call again to change the file. On Windows the line
+/// comes from the unhandled-exception filter, with the number the C runtime gives the fault
+/// (see signalForException in platform_windows.cpp), and from the SIGABRT handler (22 there).
 void installFatalSignalHandler(const std::filesystem::path& logFile);
 
 /// Prepares the calling thread so that a fatal signal on it, a stack overflow included, still

@@ -25,6 +25,7 @@
 
 #include "core/paths.h"
 #include "core/thread_start.h"
+#include "host/platform/fatal_line.h"
 #include "host/platform/platform.h"
 
 extern char** environ;
@@ -48,7 +49,15 @@ std::filesystem::path executablePath() {
   return ec ? std::filesystem::path() : path;
 }
 
-void useBinaryStandardOutput() {}  // POSIX streams never translate line breaks
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);  // already UTF-8 text
+}
+
+void useParentConsole() {}  // a terminal's streams reach the program as they are
+
+// POSIX streams never translate line breaks.
+void useBinaryStandardInput() {}
+void useBinaryStandardOutput() {}
 
 Environment readEnvironment() {
   Environment env;
@@ -351,24 +360,6 @@ char gLogPath[4096];
 int gLogFd = -1;
 alignas(16) char gAltStack[64 * 1024];
 
-// Writes `value` as decimal digits, at least `width` of them, into `out`; returns the end.
-char* putNumber(char* out, long value, int width) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && n < 24);
-  while (n < width) digits[n++] = '0';
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
-
-char* putText(char* out, const char* text) {
-  while (*text) *out++ = *text++;
-  return out;
-}
-
 // Days since 1970-01-01 to a civil date (proleptic Gregorian), without any library call.
 void civilFromDays(long days, long& year, long& month, long& day) {
   days += 719468;
@@ -383,24 +374,18 @@ void civilFromDays(long days, long& year, long& month, long& day) {
 }
 
 void onFatalSignal(int signal) {
-  char line[160];
-  char* p = line;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const long seconds = static_cast<long>(now.tv_sec);
-  long year, month, day;
-  civilFromDays(seconds / 86400, year, month, day);
   const long secondOfDay = seconds % 86400;
-  p = putText(p, "[");
-  p = putNumber(p, year, 4), *p++ = '-', p = putNumber(p, month, 2), *p++ = '-', p = putNumber(p, day, 2);
-  *p++ = 'T';
-  p = putNumber(p, secondOfDay / 3600, 2), *p++ = ':', p = putNumber(p, secondOfDay / 60 % 60, 2);
-  *p++ = ':', p = putNumber(p, secondOfDay % 60, 2), *p++ = '.';
-  p = putNumber(p, now.tv_nsec / 1000000, 3);
-  p = putText(p, "Z][ERROR][morl::panic] Host panic: fatal signal ");
-  p = putNumber(p, signal, 1);
-  *p++ = '\n';
-  const size_t length = static_cast<size_t>(p - line);
+  FatalTime time;
+  civilFromDays(seconds / 86400, time.year, time.month, time.day);
+  time.hour = secondOfDay / 3600;
+  time.minute = secondOfDay / 60 % 60;
+  time.second = secondOfDay % 60;
+  time.millisecond = now.tv_nsec / 1000000;
+  char line[kFatalLineSize];
+  const size_t length = formatFatalLine(line, time, static_cast<unsigned long long>(signal));
 
   // The log may have been rotated since start: open it by name, else use the descriptor kept.
   int fd = gLogPath[0] ? ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;

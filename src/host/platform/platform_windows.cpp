@@ -1,36 +1,61 @@
 // Win32 implementation of the platform interface. Built only for Windows targets.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <winsock2.h>
-#include <windows.h>
+//
+// Text and paths cross into Win32 as UTF-16: paths through path::c_str() (UTF-16 on Windows),
+// other text through toWide and toUtf8. Only the W functions are called.
+#include "host/platform/windows_text.h"
+
 #include <bcrypt.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <cwchar>
+#include <iterator>
 #include <mutex>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "core/paths.h"
+#include "host/device_names.h"
+#include "host/platform/fatal_line.h"
 #include "host/platform/platform.h"
 
 namespace morl::platform {
 namespace {
 
-std::string toUtf8(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<size_t>(size - 1), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
+// The usual errors in the words the C runtime uses on Linux, so a message reads the same on
+// both systems and whatever language Windows speaks; the rest in the system's own words.
 std::string systemMessage(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    case ERROR_WRITE_PROTECT:
+      return "Read-only file system";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "File name too long";
+    default:
+      break;
+  }
   wchar_t* text = nullptr;
   ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -40,44 +65,41 @@ std::string systemMessage(DWORD error) {
   return message;
 }
 
+// Closes a handle when it goes out of scope.
 struct Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
+  ~Handle() { close(); }
+  bool valid() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  BOOL close() {
+    const BOOL closed = valid() ? ::CloseHandle(h) : TRUE;
+    h = INVALID_HANDLE_VALUE;
+    return closed;
   }
 };
 
-// A command line for CreateProcessW, quoting each argument the way the C runtime splits them.
-std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  const auto quote = [](const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : arg) {
-      if (c == L'\\') {
-        ++slashes;
-        continue;
-      }
-      out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-      slashes = 0;
-      out += c;
+// A variable of the process's environment (not the C runtime's copy, which is converted from
+// the ANSI code page); nothing when it is not set.
+std::optional<std::wstring> environmentValue(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
     }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-  };
-  std::wstring line = quote(program.wstring());
-  for (const std::string& argument : arguments) line += L" " + quote(pathFromText(argument).wstring());
-  return line;
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);  // the size asked for, with its terminator
+  }
 }
 
-std::mutex gTerminationMutex;
-std::function<void()>* gOnTermination = nullptr;
-
-BOOL WINAPI onConsoleControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  std::lock_guard lock(gTerminationMutex);
-  if (gOnTermination) (*gOnTermination)();
-  return TRUE;
+bool isUsableHandle(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  ::SetLastError(ERROR_SUCCESS);
+  return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -89,7 +111,9 @@ std::string osName() {
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof(info);
   if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
-    if (auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion"))); get && get(&info) == 0) {
+    // GetVersionEx answers what the manifest claims; the kernel's own call answers the truth.
+    if (auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+        get && get(&info) == 0) {
       return "Windows NT " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
     }
   }
@@ -117,29 +141,98 @@ Environment readEnvironment() {
   for (const wchar_t* name : {L"HOME", L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE", L"XDG_CONFIG_HOME",
                               L"XDG_DATA_HOME", L"XDG_STATE_HOME", L"XDG_DOCUMENTS_DIR", L"MORL_MCP_PORT",
                               L"MORL_MCP_TOKEN", L"MORL_MEMORY_BUDGET_MB"}) {
-    if (const wchar_t* value = ::_wgetenv(name)) env.vars.emplace(toUtf8(name), toUtf8(value));
+    if (const auto value = environmentValue(name)) env.vars.emplace(toUtf8(name), toUtf8(*value));
   }
   return env;
 }
 
-void useBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+// --- Start -------------------------------------------------------------------------------
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void useParentConsole() {
+  // A parent that passes pipes or files (an MCP client, a redirection) has set the standard
+  // handles; one started from a console window leaves them empty for a window program. Note
+  // that the console does not wait for a window program: the prompt comes back at once, and
+  // reading from it competes with the shell.
+  struct Stream {
+    DWORD id;
+    FILE* file;
+    const char* device;
+    const char* mode;
+  };
+  const Stream streams[] = {{STD_INPUT_HANDLE, stdin, "CONIN$", "r"},
+                            {STD_OUTPUT_HANDLE, stdout, "CONOUT$", "w"},
+                            {STD_ERROR_HANDLE, stderr, "CONOUT$", "w"}};
+  HANDLE given[3];
+  bool missing = false;
+  for (int i = 0; i < 3; ++i) {
+    given[i] = ::GetStdHandle(streams[i].id);
+    missing = missing || !isUsableHandle(given[i]);
+  }
+  if (!missing || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  for (int i = 0; i < 3; ++i) {
+    if (isUsableHandle(given[i])) {
+      ::SetStdHandle(streams[i].id, given[i]);  // attaching may have put the console's in its place
+      continue;
+    }
+    if (std::freopen(streams[i].device, streams[i].mode, streams[i].file)) {
+      ::SetStdHandle(streams[i].id, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(streams[i].file))));
+    }
+  }
+}
+
+void useBinaryStandardInput() { ::_setmode(::_fileno(stdin), _O_BINARY); }
+
+void useBinaryStandardOutput() {
+  std::fflush(stdout);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+// --- Files -------------------------------------------------------------------------------
 
 Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string_view limitText) {
-  Handle file{::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (file.h == INVALID_HANDLE_VALUE) return fail(systemMessage(::GetLastError()));
+  // Opening a device may block or act on it (a serial port, the console, a printer), so a name
+  // that Windows could take for one is never opened. A link may still lead to one: the type of
+  // the open handle is checked as well.
+  if (namesWindowsDevice(path)) return fail("not a regular file");
+  Handle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  if (!file.valid()) return fail(systemMessage(::GetLastError()));
   if (::GetFileType(file.h) != FILE_TYPE_DISK) return fail("not a regular file");
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.h, &info)) return fail(systemMessage(::GetLastError()));
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail("not a regular file");
   const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size > maxBytes) return fail("larger than " + std::string(limitText));
+
+  const auto readSome = [&](std::byte* into, std::size_t want, DWORD& got) {
+    got = 0;
+    return ::ReadFile(file.h, into, static_cast<DWORD>(std::min<std::size_t>(want, 1u << 30)), &got, nullptr);
+  };
   Bytes bytes(static_cast<std::size_t>(size));
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
+  while (true) {
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1 << 30));
-    if (!::ReadFile(file.h, bytes.data() + filled, want, &got, nullptr)) return fail(systemMessage(::GetLastError()));
+    if (filled == bytes.size()) {
+      // At the size asked for before reading: one more byte means the file grew; go on up to the limit.
+      std::byte probe;
+      if (!readSome(&probe, 1, got)) return fail(systemMessage(::GetLastError()));
+      if (got == 0) break;
+      if (filled + 1 > maxBytes) return fail("larger than " + std::string(limitText));
+      bytes.resize(std::min<std::uint64_t>(maxBytes, std::max<std::size_t>(2 * filled, filled + 64 * 1024)));
+      bytes[filled++] = probe;
+      continue;
+    }
+    if (!readSome(bytes.data() + filled, bytes.size() - filled, got)) return fail(systemMessage(::GetLastError()));
     if (got == 0) break;
     filled += got;
   }
@@ -147,43 +240,55 @@ Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t m
   return bytes;
 }
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes, FileAccess) {
-  // Windows has no mode bits to keep; the folder's access rules apply to the new file.
+namespace {
+
+std::wstring uniqueSuffix() {
   static std::atomic<std::uint64_t> counter{0};
   static const std::uint32_t seed = std::random_device{}();
+  return toWide(fmt::format("{}-{:08x}-{}", ::GetCurrentProcessId(), seed, counter++));
+}
+
+// Renames `from` over `to`. Another program that has `to` open (a virus scanner, the search
+// indexer, a viewer) makes the rename fail for a moment: try again for about a second before
+// giving up. Answers 0 or the last error.
+DWORD replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (DWORD wait = 1;; wait *= 2) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || folder || wait > 512) return error;
+    ::Sleep(wait);
+  }
+}
+
+}  // namespace
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes, FileAccess) {
+  // Windows has no mode bits to keep: a new file takes its folder's access rules, and the
+  // settings folder under the user's profile already keeps other users out.
   const std::string shown = pathText(path);
   const std::filesystem::path temporary =
-      path.parent_path() / (L"." + path.filename().wstring() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(seed) + L"-" + std::to_wstring(counter++) + L".morl-tmp");
-  {
-    Handle file{::CreateFileW(temporary.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.h == INVALID_HANDLE_VALUE) return fail("Could not write " + shown + ": " + systemMessage(::GetLastError()));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      DWORD wrote = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
-      if (!::WriteFile(file.h, bytes.data() + done, chunk, &wrote, nullptr)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(file.h);
-        file.h = INVALID_HANDLE_VALUE;
-        ::DeleteFileW(temporary.wstring().c_str());
-        return fail("Could not save " + shown + ": " + systemMessage(error));
-      }
-      done += wrote;
-    }
-    if (!::FlushFileBuffers(file.h)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(file.h);
-      file.h = INVALID_HANDLE_VALUE;
-      ::DeleteFileW(temporary.wstring().c_str());
-      return fail("Could not save " + shown + ": " + systemMessage(error));
-    }
-  }
-  if (!::MoveFileExW(temporary.wstring().c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
-    ::DeleteFileW(temporary.wstring().c_str());
+      path.parent_path() / (L"." + path.filename().wstring() + L"." + uniqueSuffix() + L".morl-tmp");
+  Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file.valid()) return fail("Could not write " + shown + ": " + systemMessage(::GetLastError()));
+  const auto failSave = [&](DWORD error) {
+    file.close();
+    ::DeleteFileW(temporary.c_str());
     return fail("Could not save " + shown + ": " + systemMessage(error));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    if (!::WriteFile(file.h, bytes.data() + done, chunk, &wrote, nullptr)) return failSave(::GetLastError());
+    if (wrote == 0) return failSave(ERROR_WRITE_FAULT);
+    done += wrote;
   }
+  if (!::FlushFileBuffers(file.h)) return failSave(::GetLastError());
+  if (!file.close()) return failSave(::GetLastError());
+  if (const DWORD error = replaceFile(temporary, path)) return failSave(error);
   return {};
 }
 
@@ -199,50 +304,169 @@ bool systemRandom(std::span<std::uint8_t> out) {
   return true;
 }
 
+// --- Processes ---------------------------------------------------------------------------
+
 std::optional<std::filesystem::path> findExecutable(std::string_view name) {
-  wchar_t found[MAX_PATH];
-  const std::wstring wide = pathFromText(name).wstring();
-  if (::SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr) == 0) return std::nullopt;
-  return std::filesystem::path(found);
+  // As on Linux, only the folders on PATH (SearchPath would try the program's folder and the
+  // current one first). A name without extension is looked for as a ".exe".
+  if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return std::nullopt;
+  std::wstring file = toWide(name);
+  if (std::filesystem::path(file).extension().empty()) file += L".exe";
+  const std::wstring searchPath = environmentValue(L"PATH").value_or(L"");
+  std::wstring_view rest = searchPath;
+  while (!rest.empty()) {
+    const std::size_t semicolon = rest.find(L';');
+    std::wstring_view folder = rest.substr(0, semicolon);
+    rest = semicolon == std::wstring_view::npos ? std::wstring_view() : rest.substr(semicolon + 1);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / file;
+    const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+  }
+  return std::nullopt;
 }
 
-Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle readEnd, writeEnd;
-  if (!::CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0)) return fail(systemMessage(::GetLastError()));
-  ::SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd.h;
+namespace {
+
+// A command line for CreateProcessW, quoting each argument the way the C runtime and
+// CommandLineToArgvW split them: backslashes are literal except before a quote.
+std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  const auto quote = [](const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : arg) {
+      if (c == L'\\') {
+        ++slashes;
+        continue;
+      }
+      out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+      slashes = 0;
+      out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+  };
+  std::wstring line = quote(program.wstring());
+  for (const std::string& argument : arguments) line += L" " + quote(toWide(argument));
+  return line;
+}
+
+// Starts `program` with standard input empty, standard error discarded and standard output
+// into `output` (discarded when null), with no console window. The child inherits those handles
+// and no others, so a pipe another thread is making at the same time never leaks into it (which
+// would keep that pipe open until this child ends).
+Result<PROCESS_INFORMATION> startChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                       HANDLE output) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle nul{::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr)};
+  if (!nul.valid()) return fail(systemMessage(::GetLastError()));
+  HANDLE inherited[2] = {nul.h, output};
+  const DWORD inheritedCount = output ? 2 : 1;
+
+  SIZE_T listSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<std::uintptr_t> listStorage(listSize / sizeof(std::uintptr_t) + 1);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return fail(systemMessage(::GetLastError()));
+  const bool listed = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  inheritedCount * sizeof(HANDLE), nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nul.h;
+  startup.StartupInfo.hStdOutput = output ? output : nul.h;
+  startup.StartupInfo.hStdError = nul.h;
+  startup.lpAttributeList = list;
   PROCESS_INFORMATION process{};
   std::wstring line = commandLine(program, arguments);
-  if (!::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
-    return fail(systemMessage(::GetLastError()));
-  }
-  ::CloseHandle(writeEnd.h);
-  writeEnd.h = INVALID_HANDLE_VALUE;
-  Handle processHandle{process.hProcess}, threadHandle{process.hThread};
+  const BOOL started = listed && ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                                  &startup.StartupInfo, &process);
+  const DWORD error = ::GetLastError();
+  ::DeleteProcThreadAttributeList(list);
+  if (!started) return fail(systemMessage(error));
+  return process;
+}
+
+}  // namespace
+
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  constexpr std::size_t kMaxOutput = 1 << 20;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle readEnd, writeEnd;
+  if (!::CreatePipe(&readEnd.h, &writeEnd.h, &inheritable, 0)) return fail(systemMessage(::GetLastError()));
+  ::SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
+  auto child = startChild(program, arguments, writeEnd.h);
+  writeEnd.close();  // the child holds the only write end now: reading ends when it exits
+  if (!child) return fail(child.error());
+  Handle processHandle{child->hProcess}, threadHandle{child->hThread};
+
   ProcessOutput output;
   char buffer[4096];
   DWORD got = 0;
   while (::ReadFile(readEnd.h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    if (output.standardOutput.size() < (1u << 20)) output.standardOutput.append(buffer, got);
+    const std::size_t room = kMaxOutput - std::min(kMaxOutput, output.standardOutput.size());
+    output.standardOutput.append(buffer, std::min<std::size_t>(room, got));
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::WaitForSingleObject(processHandle.h, INFINITE);
   DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
+  if (!::GetExitCodeProcess(processHandle.h, &code)) return fail(systemMessage(::GetLastError()));
   output.exitCode = static_cast<int>(code);
   return output;
 }
 
 Result<void> showInFileManager(const std::filesystem::path& folder) {
-  const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", L"explorer", folder.wstring().c_str(), nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return fail("explorer could not be started");
+  // The shell may run the request through COM objects of its own, which want COM on this thread.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  request.lpVerb = L"explore";  // folders only: a path to a program is never run
+  request.lpFile = folder.c_str();
+  request.nShow = SW_SHOWNORMAL;
+  const BOOL shown = ::ShellExecuteExW(&request);
+  const DWORD error = ::GetLastError();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (!shown) return fail("Explorer could not show the folder: " + systemMessage(error));
   return {};
 }
+
+// --- Termination requests ----------------------------------------------------------------
+// Windows calls the console handler on a thread it starts for each event.
+
+namespace {
+std::mutex gTerminationMutex;
+std::function<void()>* gOnTermination = nullptr;
+HANDLE gWatcherGone = nullptr;  // set when the watcher ends; made once, never closed
+
+BOOL WINAPI onConsoleControl(DWORD type) {
+  bool closing = false;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      closing = true;
+      break;
+    default:
+      return FALSE;
+  }
+  {
+    std::lock_guard lock(gTerminationMutex);
+    if (!gOnTermination) return FALSE;
+    (*gOnTermination)();
+  }
+  // After these three the process ends as soon as the handler returns (or after a few seconds
+  // anyway): give the program that long to stop in order.
+  if (closing) ::WaitForSingleObject(gWatcherGone, 4500);
+  return TRUE;
+}
+}  // namespace
 
 struct TerminationWatcher::State {
   std::function<void()> onRequest;
@@ -251,34 +475,87 @@ struct TerminationWatcher::State {
 TerminationWatcher::TerminationWatcher(std::function<void()> onRequest) : state_(std::make_unique<State>()) {
   state_->onRequest = std::move(onRequest);
   std::lock_guard lock(gTerminationMutex);
+  if (!gWatcherGone) gWatcherGone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::ResetEvent(gWatcherGone);
   gOnTermination = &state_->onRequest;
   ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
 TerminationWatcher::~TerminationWatcher() {
   ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
-  std::lock_guard lock(gTerminationMutex);
-  gOnTermination = nullptr;
+  {
+    std::lock_guard lock(gTerminationMutex);
+    gOnTermination = nullptr;
+  }
+  ::SetEvent(gWatcherGone);
 }
+
+// --- Fatal exceptions --------------------------------------------------------------------
 
 namespace {
+wchar_t gLogPath[32768];
 HANDLE gLogHandle = INVALID_HANDLE_VALUE;
+LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = nullptr;
 
-void writeFatalLine(const char* line) {
-  DWORD written = 0;
-  if (gLogHandle != INVALID_HANDLE_VALUE) ::WriteFile(gLogHandle, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
-  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+// The number the line shows for an exception: the signal the C runtime raises for the same
+// fault (SIGSEGV 11, SIGILL 4, SIGFPE 8, as on Linux), so one search finds a crash on both
+// systems; a stack overflow counts as SIGSEGV as it does on Linux. Other exceptions show their
+// code (3221226505 is 0xC0000409).
+unsigned long long signalForException(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_IN_PAGE_ERROR:
+      return SIGSEGV;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return SIGILL;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_STACK_CHECK:
+      return SIGFPE;
+    default:
+      return code;
+  }
 }
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) {
-  writeFatalLine("[ERROR][morl::panic] Host panic: fatal exception\r\n");
-  return EXCEPTION_CONTINUE_SEARCH;
+void writeFatalLine(unsigned long long signal) {
+  SYSTEMTIME now{};
+  ::GetSystemTime(&now);
+  const FatalTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+  char line[kFatalLineSize];
+  const DWORD length = static_cast<DWORD>(formatFatalLine(line, time, signal));
+
+  // The log may have been rotated since start: open it by name, else use the handle kept.
+  HANDLE file = gLogPath[0] ? ::CreateFileW(gLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                            : INVALID_HANDLE_VALUE;
+  const bool opened = file != INVALID_HANDLE_VALUE;
+  if (!opened) file = gLogHandle;
+  DWORD written = 0;
+  if (file != INVALID_HANDLE_VALUE) ::WriteFile(file, line, length, &written, nullptr);
+  if (opened) ::CloseHandle(file);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) ::WriteFile(error, line, length, &written, nullptr);
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
+  writeFatalLine(signalForException(exception->ExceptionRecord->ExceptionCode));
+  // Whoever filtered before (the C runtime's filter, which raises the signals a program set
+  // handlers for) decides next; without one Windows ends the process as it would have.
+  return gPreviousFilter ? gPreviousFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void onAbort(int) {
-  writeFatalLine("[ERROR][morl::panic] Host panic: fatal signal 22\r\n");
+  writeFatalLine(SIGABRT);
   std::signal(SIGABRT, SIG_DFL);
-  std::raise(SIGABRT);
+  std::raise(SIGABRT);  // the default action ends the process with status 3
 }
 }  // namespace
 
@@ -294,9 +571,20 @@ void prepareThreadForCrashes() {
 
 void installFatalSignalHandler(const std::filesystem::path& logFile) {
   if (gLogHandle != INVALID_HANDLE_VALUE) ::CloseHandle(gLogHandle);
-  gLogHandle = ::CreateFileW(logFile.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ::SetUnhandledExceptionFilter(onUnhandledException);
+  gLogHandle = INVALID_HANDLE_VALUE;
+  gLogPath[0] = L'\0';
+  const std::wstring& path = logFile.native();
+  if (!path.empty() && path.size() < std::size(gLogPath)) {
+    std::wmemcpy(gLogPath, path.c_str(), path.size() + 1);
+    gLogHandle = ::CreateFileW(gLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  prepareThreadForCrashes();
+  // abort() in a window program would first show the C runtime's message box and wait for it
+  // to be closed; its message goes to standard error instead, as in a console program.
+  ::_set_error_mode(_OUT_TO_STDERR);
+  const LPTOP_LEVEL_EXCEPTION_FILTER previous = ::SetUnhandledExceptionFilter(onUnhandledException);
+  if (previous != onUnhandledException) gPreviousFilter = previous;
   std::signal(SIGABRT, onAbort);
 }
 

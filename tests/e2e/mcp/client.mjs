@@ -2,6 +2,7 @@
 // "morl --mcp-stdio", and prints one JSON line of what it saw for the test to check.
 //   node client.mjs http <port> <token> [session|limits|commands]
 //   node client.mjs stdio <morl executable> <environment as JSON> [session|limits|commands]
+// The executable may be a JSON array instead: a command and the arguments before "--mcp-stdio".
 // MORL_MCP_SDK=2 uses the newer client package (@modelcontextprotocol/client), which negotiates
 // the stateless protocol revision when the server offers it; otherwise the legacy SDK.
 const modern = process.env.MORL_MCP_SDK === "2";
@@ -14,12 +15,14 @@ const { StdioClientTransport } = modern
   : await import("@modelcontextprotocol/sdk/client/stdio.js");
 
 const [mode, a, b, scenario = "session"] = process.argv.slice(2);
+const relay = mode === "stdio" ? (a.startsWith("[") ? JSON.parse(a) : [a]) : [];
 const transport =
   mode === "http"
     ? new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${a}/mcp`), {
         requestInit: { headers: { Authorization: `Bearer ${b}` } },
       })
-    : new StdioClientTransport({ command: a, args: ["--mcp-stdio"], env: JSON.parse(b), stderr: "ignore" });
+    : new StdioClientTransport({ command: relay[0], args: [...relay.slice(1), "--mcp-stdio"], env: JSON.parse(b),
+                                stderr: "ignore" });
 
 const errors = [];
 transport.onerror = (error) => errors.push(String(error));
