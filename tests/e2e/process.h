@@ -99,7 +99,7 @@ class Target {
     if (!windows()) return env;
     env["WINEPREFIX"] = prefix_;
     env["WINEDEBUG"] = "-all";
-    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d";
+    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=d;mshtml=d;winedbg.exe=d";
     if (!env.count("PATH")) env["PATH"] = "/usr/bin:/bin";
     // Wine's desktop takes the display of the session's first window program: give every program
     // the session's display, the window-less ones too.
