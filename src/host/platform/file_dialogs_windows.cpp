@@ -39,22 +39,6 @@ class ComRef {
   T* object_ = nullptr;
 };
 
-// COM on the calling thread, apartment-threaded as the shell's dialogs need, while this lives.
-class ComApartment {
- public:
-  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) ::CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
-  HRESULT result() const { return result_; }
-
- private:
-  HRESULT result_;
-};
-
 std::string errorText(HRESULT result) { return fmt::format("error 0x{:08X}", static_cast<unsigned long>(result)); }
 
 // Shows one picker and waits for the user: the chosen path, or nothing when the user cancelled
@@ -154,7 +138,7 @@ class WindowsFileDialogs final : public FileDialogs {
                   suggestedName = std::move(suggestedName), answer = std::move(answer)] {
       std::optional<std::filesystem::path> chosen;
       {
-        const ComApartment com;
+        const platform::ComApartment com;
         if (FAILED(com.result())) {
           logTarget(kLogMain)->warn("the file picker could not start: {}", errorText(com.result()));
         } else if (mode == PickerMode::Save) {

@@ -420,7 +420,7 @@ Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std
 
 Result<void> showInFileManager(const std::filesystem::path& folder) {
   // The shell may run the request through COM objects of its own, which want COM on this thread.
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const ComApartment com;
   SHELLEXECUTEINFOW request{};
   request.cbSize = sizeof request;
   request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
@@ -429,7 +429,6 @@ Result<void> showInFileManager(const std::filesystem::path& folder) {
   request.nShow = SW_SHOWNORMAL;
   const BOOL shown = ::ShellExecuteExW(&request);
   const DWORD error = ::GetLastError();
-  if (SUCCEEDED(com)) ::CoUninitialize();
   if (!shown) return fail("Explorer could not show the folder: " + systemMessage(error));
   return {};
 }

@@ -1,4 +1,5 @@
-// windows_text.h - UTF-8 to UTF-16 and back at Win32 calls. Windows builds only.
+// windows_text.h - UTF-8 to UTF-16 and back at Win32 calls, and COM for the shell's calls.
+// Windows builds only.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -8,6 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <string>
 #include <string_view>
@@ -33,5 +36,22 @@ inline std::string toUtf8(std::wstring_view wide) {
   }
   return out;
 }
+
+/// COM on the calling thread, apartment-threaded as the shell's calls and dialogs need, while
+/// this lives.
+class ComApartment {
+ public:
+  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
+};
 
 }  // namespace morl::platform
