@@ -36,12 +36,15 @@
 #include "formats/voxel_files.h"
 #include "render_gl/gl_context.h"
 #include "render_gl/viewport.h"
+#include "ui/command_palette.h"
 #include "ui/file_browser.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/shell.h"
+#include "ui/shortcuts_window.h"
 #include "ui/viewport_panel.h"
 #include "workspace/editor_commands.h"
+#include "workspace/menu_rows.h"
 #include "workspace/registry.h"
 #include "workspace/shortcuts.h"
 
@@ -164,6 +167,23 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   if (!editor.launchFiles.empty()) {
     loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });
   }
+
+  // The menu bar, the command palette with its parameter form, and the shortcut list.
+  std::vector<ui::Shell::BarMenu> barMenus;
+  for (Menu& menu : menuBar(true)) {
+    barMenus.push_back({menu.title, [&registry, &project = editor.project, entries = std::move(menu.items)] {
+                          return menuRows(registry, entries,
+                                          {project.history().undoMenuLabel(), project.history().redoMenuLabel()});
+                        }});
+  }
+  shell.setMenuBar(std::move(barMenus));
+  ui::CommandPalette palette({registry, bus, [&project = editor.project](int slot) {
+                                return project.activePalette().colors[static_cast<std::size_t>(slot)];
+                              },
+                              [] { return 1; }});
+  palette.addTo(shell);
+  ui::ShortcutsWindow shortcuts(registry, bus);
+  shortcuts.addTo(shell);
 
   // The editor's own windows.
   ui::ReportWindow report(editor.errors, &host, toasts);

@@ -14,7 +14,8 @@ struct MenuItem {
   Kind kind = Kind::Action;
   std::string label;     // the heading's text for a heading
   std::string icon;      // optional
-  bool checked = false;  // drawn with a dot
+  bool checked = false;  // drawn with a dot and a highlighted label, or ticked in a check box
+  bool checkBox = false;  // an on/off toggle: a check box shows `checked`
   bool disabled = false;
   bool danger = false;   // drawn as destructive
   std::string shortcut;  // shown as a key label

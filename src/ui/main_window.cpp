@@ -6,7 +6,9 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "core/paths.h"
 #include "render_gl/gl_context.h"
@@ -39,9 +41,15 @@ void setIcon(SDL_Window* window) {
 
 void loadFont() {
   ImGuiIO& io = ImGui::GetIO();
+  // Latin with its supplements, Greek and Cyrillic (object names), and the punctuation, arrows
+  // and shapes the interface draws: "…", "·", "•", "’", "×", "°", "→".
+  static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                   0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0};
   for (const char* candidate : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:\\Windows\\Fonts\\segoeui.ttf"}) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec) && io.Fonts->AddFontFromFileTTF(candidate, 15.0f)) return;
+    if (std::filesystem::is_regular_file(candidate, ec) && io.Fonts->AddFontFromFileTTF(candidate, 15.0f, nullptr, ranges)) {
+      return;
+    }
   }
   io.Fonts->AddFontDefault();
 }
@@ -146,15 +154,27 @@ void MainWindow::handleClose(EditorLoop& loop) {
 void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
   loop.setWakeHandler(&MainWindow::wake);
   int busyFrames = kFramesAfterInput;
+  // The interface sees which keys are down once per frame: a key pressed and released within one
+  // batch of events (a quick tap, synthetic input) would never be down. Its release goes to the
+  // interface a frame later.
+  std::vector<SDL_Event> lateReleases;
   while (!loop.stopRequested()) {
     const Uint32 frameStart = SDL_GetTicks();
     bool input = false;
     std::vector<KeyPress> presses;
+    for (SDL_Event& release : std::exchange(lateReleases, {})) ImGui_ImplSDL2_ProcessEvent(&release);
+    std::vector<SDL_Scancode> pressedNow;
     const auto handle = [&](const SDL_Event& event) {
       if (event.type == wakeEventType()) return;
       input = true;
       if (eventHook_) eventHook_(event);
-      ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_KEYDOWN) pressedNow.push_back(event.key.keysym.scancode);
+      if (event.type == SDL_KEYUP &&
+          std::find(pressedNow.begin(), pressedNow.end(), event.key.keysym.scancode) != pressedNow.end()) {
+        lateReleases.push_back(event);
+      } else {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+      }
       keys_->feed(event, presses);
       if (event.type == SDL_QUIT) closeAsked_ = true;
       if (event.type == SDL_DROPFILE && event.drop.file) {
@@ -186,6 +206,14 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The SDL backend reads the pointer from SDL's global position, which on X11 follows raw
+    // input events that some servers never send for synthetic input; the window's own pointer
+    // state follows every motion event it receives.
+    if (SDL_GetMouseFocus() == window_) {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     ImGui::NewFrame();
     drawFrame();
     ImGui::Render();

@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "core/host_commands.h"
+#include "ui/menus.h"
 #include "ui/theme.h"
 
 namespace morl::ui {
@@ -27,34 +29,6 @@ void drawMark(ImDrawList* list, ImVec2 centre, float size) {
   list->AddQuadFilled(centre, upperRight, lowerRight, bottom, packColor(0xb87a22));
 }
 
-// Draws items and remembers the action chosen, if any.
-void drawMenuItems(const std::vector<MenuItem>& items, const std::function<void()>*& chosen) {
-  for (const MenuItem& item : items) {
-    switch (item.kind) {
-      case MenuItem::Kind::Separator:
-        ImGui::Separator();
-        break;
-      case MenuItem::Kind::Heading:
-        ImGui::TextDisabled("%s", item.label.c_str());
-        break;
-      case MenuItem::Kind::SubMenu:
-        if (ImGui::BeginMenu(item.label.c_str(), !item.disabled)) {
-          drawMenuItems(item.items, chosen);
-          ImGui::EndMenu();
-        }
-        break;
-      case MenuItem::Kind::Action: {
-        if (item.danger) ImGui::PushStyleColor(ImGuiCol_Text, packColor(kDanger));
-        const bool picked = ImGui::MenuItem(item.label.c_str(), item.shortcut.empty() ? nullptr : item.shortcut.c_str(),
-                                            item.checked, !item.disabled);
-        if (item.danger) ImGui::PopStyleColor();
-        if (picked && item.run) chosen = &item.run;
-        break;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void Shell::showPopupMenu(float x, float y, std::vector<MenuItem> items) {
@@ -66,6 +40,7 @@ void Shell::showPopupMenu(float x, float y, std::vector<MenuItem> items) {
 
 void Shell::draw() {
   drawFrame();
+  drawMenuBar();
   drawToast();
   for (const Overlay& overlay : overlays_) {
     if (overlay.isOpen()) overlay.draw();
@@ -87,6 +62,7 @@ KeyContext Shell::keyContext() {
   if (fileBrowser_.isOpen()) context.layers.push_back({"files", [this] { fileBrowser_.cancel(); }});
   if (dialogs_.current()) context.layers.push_back({"dialog", [this] { closeDialog_ = true; }});
   if (menu_) context.layers.push_back({"menu", [this] { closeMenu_ = true; }});
+  if (barMenuOpen_) context.layers.push_back({"menu", [this] { closeBarMenu_ = true; }});
   return context;
 }
 
@@ -105,9 +81,56 @@ void Shell::drawFrame() {
   list->AddText(ImVec2(36, textY), packColor(theme.fg), kProductName);
   if (!documentName_.empty()) {
     const float width = ImGui::CalcTextSize(documentName_.c_str()).x;
-    const float x = (display.x - width) / 2;
+    // Centred, unless the menu titles reach that far.
+    const float x = std::max((display.x - width) / 2, barEnd_ + 24);
     list->AddText(ImVec2(x, textY), packColor(theme.dim), documentName_.c_str());
     if (unsaved_) list->AddCircleFilled(ImVec2(x + width + 9, kHeaderHeight / 2), 3.5f, packColor(theme.accent));
+  }
+}
+
+void Shell::drawMenuBar() {
+  barMenuOpen_ = false;
+  if (barMenus_.empty()) {
+    closeBarMenu_ = false;
+    return;
+  }
+  // A borderless window across the header after the product name; its menu bar is the header's
+  // height, with the titles centred in it.
+  const float left = 36 + ImGui::CalcTextSize(kProductName).x + 14;
+  const ImVec2 padding(10, (kHeaderHeight - ImGui::GetFontSize()) / 2);
+  ImGui::SetNextWindowPos(ImVec2(left, 0));
+  ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize.x - left, kHeaderHeight));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_MenuBarBg, 0);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                 ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  const std::function<void()>* chosen = nullptr;
+  std::function<void()> run;
+  if (ImGui::Begin("##morl-menu-bar", nullptr, flags) && ImGui::BeginMenuBar()) {
+    const bool close = std::exchange(closeBarMenu_, false) || ImGui::GetIO().AppFocusLost;
+    for (const BarMenu& menu : barMenus_) {
+      if (!ImGui::BeginMenu(menu.title.c_str())) continue;
+      ImGui::PopStyleVar(2);
+      barMenuOpen_ = true;
+      // The rows live until the end of this menu; the chosen action is copied out of them.
+      const std::vector<MenuItem> rows = menu.rows();
+      if ((chosen = drawMenuRows(rows))) run = *chosen;
+      if (close) ImGui::CloseCurrentPopup();
+      ImGui::EndMenu();
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    }
+    barEnd_ = ImGui::GetCursorScreenPos().x;
+    ImGui::EndMenuBar();
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  if (run) {
+    barMenuOpen_ = false;
+    run();
   }
 }
 
@@ -142,8 +165,7 @@ void Shell::drawMenu() {
   }
   const ImVec2 size = ImGui::GetWindowSize();
   menu_->size = {size.x, size.y};
-  const std::function<void()>* chosen = nullptr;
-  drawMenuItems(menu_->items, chosen);
+  const std::function<void()>* chosen = drawMenuRows(menu_->items);
   std::function<void()> run;
   if (chosen) run = *chosen;
   // Escape or the window losing focus closes the menu, as a press outside does.

@@ -1,5 +1,5 @@
-// shell.h - What the window draws around the panels: the header, the toast line, the shared
-// pop-up menu, the modal dialog, tooltips and the in-window file picker.
+// shell.h - What the window draws around the panels: the header with the menu bar, the toast
+// line, the shared pop-up menu, the modal dialog, tooltips and the in-window file picker.
 //
 // The shell keeps no copy of the document; it draws from the state it is given each frame.
 #pragma once
@@ -28,6 +28,16 @@ class Shell final : public PopupMenus {
 
   void showPopupMenu(float x, float y, std::vector<MenuItem> items) override;
   bool popupMenuOpen() const { return menu_.has_value(); }
+
+  /// One menu of the bar: its title, and its rows, built each time the menu is drawn open.
+  struct BarMenu {
+    std::string title;
+    std::function<std::vector<MenuItem>()> rows;
+  };
+  /// The menus shown in the header after the product name.
+  void setMenuBar(std::vector<BarMenu> menus) { barMenus_ = std::move(menus); }
+  bool menuBarOpen() const { return barMenuOpen_; }
+
   /// A window of the editor's own drawn over the panels (the problem report, later the command
   /// palette), counted as a layer for keys and Escape.
   struct Overlay {
@@ -58,6 +68,7 @@ class Shell final : public PopupMenus {
   };
 
   void drawFrame();
+  void drawMenuBar();
   void drawToast();
   void drawMenu();
   void drawDialog();
@@ -67,6 +78,10 @@ class Shell final : public PopupMenus {
   FileBrowser& fileBrowser_;
   Tooltips tooltips_;
   std::optional<OpenMenu> menu_;
+  std::vector<BarMenu> barMenus_;
+  bool barMenuOpen_ = false;
+  float barEnd_ = 0;  // where the last title ended, the frame before
+  bool closeBarMenu_ = false;
   std::vector<Overlay> overlays_;
   bool closeMenu_ = false;
   bool closeDialog_ = false;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "ui/key_caps.h"
+
 namespace morl::ui {
 namespace {
 
@@ -77,9 +79,9 @@ void Tooltips::item(const char* text) {
   const ImVec2 max = ImGui::GetItemRectMax();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImVec2 textSize = ImGui::CalcTextSize(split.text.c_str());
-  const ImVec2 hintSize = split.keyHint.empty() ? ImVec2(0, 0) : ImGui::CalcTextSize(split.keyHint.c_str());
+  const float hintWidth = keyCapsWidth(split.keyHint);
   const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-  const float width = textSize.x + (split.keyHint.empty() ? 0 : hintSize.x + 14) + 2 * pad.x;
+  const float width = textSize.x + (split.keyHint.empty() ? 0 : hintWidth + 14) + 2 * pad.x;
   const float height = textSize.y + 2 * pad.y;
   // Centred under the element, 6 pixels below; above it when that would not fit.
   float y = max.y + 6;
@@ -91,7 +93,7 @@ void Tooltips::item(const char* text) {
   ImGui::TextUnformatted(split.text.c_str());
   if (!split.keyHint.empty()) {
     ImGui::SameLine(0, 14);
-    ImGui::TextDisabled("%s", split.keyHint.c_str());
+    keyCaps(split.keyHint);
   }
   ImGui::EndTooltip();
 }

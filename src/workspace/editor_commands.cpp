@@ -185,6 +185,8 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
                   }),
                   s_.fullScreen);
   }
+  registry.bind("palette.find", now([&bus] { bus.raise("morl:palette"); }));
+  registry.bind("help.shortcuts", now([&bus] { bus.raise("morl:shortcuts"); }));
   registry.bind("help.report", now([&bus] { bus.raise("morl:report"); }));
   registry.bind("help.about", now([&bus] { bus.raise("morl:about"); }));
 }

@@ -70,4 +70,20 @@ std::string comboOf(const KeyPress& press) {
   return combo + name;
 }
 
+std::vector<std::string> keyLabel(std::string_view combo) {
+  // A "+" joins two caps unless it is the last character, where it is (part of) the key itself.
+  std::vector<std::string> caps;
+  std::string cap;
+  for (std::size_t i = 0; i < combo.size(); ++i) {
+    if (combo[i] == '+' && !cap.empty() && i + 1 < combo.size()) {
+      caps.push_back(std::move(cap));
+      cap.clear();
+    } else {
+      cap += combo[i];
+    }
+  }
+  if (!cap.empty()) caps.push_back(std::move(cap));
+  return caps;
+}
+
 }  // namespace morl

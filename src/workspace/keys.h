@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morl {
 
@@ -36,6 +37,11 @@ struct KeyPress {
 };
 
 std::string comboOf(const KeyPress& press);
+
+/// The key caps a combination is drawn as: "Ctrl+Shift+S" gives Ctrl, Shift, S; "Ctrl++" gives
+/// Ctrl, +; "Num+" stays one cap. Menus, the palette, the shortcut list, pop-up menus and
+/// tooltip key hints all draw combinations from this.
+std::vector<std::string> keyLabel(std::string_view combo);
 
 /// The upper-case form of one character (ASCII, Latin-1, Greek and Cyrillic letters); other
 /// text is returned unchanged.

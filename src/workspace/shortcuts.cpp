@@ -3,8 +3,9 @@
 namespace morl {
 
 bool handleGlobalKey(CommandRegistry& registry, const KeyPress& press, const KeyContext& context) {
-  if (context.textField) return false;
   const std::string combo = comboOf(press);
+  // A text field keeps its keys, but Escape in one still closes the layer it belongs to.
+  if (context.textField && (combo != "Escape" || context.layers.empty())) return false;
   if (!context.layers.empty()) {
     if (combo != "Escape") return false;
     const OpenLayer& top = context.layers.back();

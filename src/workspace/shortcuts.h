@@ -3,7 +3,7 @@
 // Layers open over the editor (a menu, a dialog, the command palette, the parameter form, the
 // shortcuts window, the file picker) are listed bottom to top. While any is open, or while a
 // text field has the keyboard, no global shortcut runs; Escape closes the top layer and only
-// that one. Otherwise Ctrl+K and F3 open the command palette, Space plays or pauses in the
+// that one, also from a text field inside it. Otherwise Ctrl+K and F3 open the command palette, Space plays or pauses in the
 // animate workspace and opens the palette elsewhere, and any other combination runs its command.
 #pragma once
 

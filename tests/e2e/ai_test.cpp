@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/ai_home.h"
 #include "e2e/process.h"
 #include "host/ai_bridge.h"
 #include "host/ai_config.h"
@@ -25,19 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using morl::testing::AiHome;
 using morl::testing::Process;
+using morl::testing::freePort;
+using morl::testing::postMcp;
 using morl::testing::startMorl;
 using morl::testing::Target;
 using morl::testing::readText;
 using morl::testing::TempDir;
 using morl::testing::writeText;
-
-// A port nothing listens on right now.
-int freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  return probe.local_endpoint().port();
-}
 
 // Runs a command and answers its standard output.
 std::string output(const std::string& command) {
@@ -50,24 +47,6 @@ std::string output(const std::string& command) {
   return out;
 }
 
-// One JSON-RPC message posted to the bridge; answers the response body ("" on failure).
-std::string postMcp(int port, const std::string& token, const std::string& body) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  asio::error_code error;
-  socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, error);
-  if (error) return "";
-  const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nAuthorization: Bearer " + token + "\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-  asio::write(socket, asio::buffer(request), error);
-  std::string response;
-  char buffer[8192];
-  while (!error) response.append(buffer, socket.read_some(asio::buffer(buffer), error));
-  const std::size_t split = response.find("\r\n\r\n");
-  return split == std::string::npos ? "" : response.substr(split + 4);
-}
-
 std::string shellQuoted(const std::string& text) {
   std::string out = "'";
   for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -77,48 +56,16 @@ std::string shellQuoted(const std::string& text) {
 class AiConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Every folder the program might touch lives in the temporary home.
-    env = {{"HOME", (tmp / "home").string()},          {"USERPROFILE", (tmp / "home").string()},
-           {"APPDATA", (tmp / "appdata").string()},    {"LOCALAPPDATA", (tmp / "localappdata").string()},
-           {"XDG_CONFIG_HOME", (tmp / "config").string()}, {"XDG_DATA_HOME", (tmp / "data").string()},
-           {"XDG_STATE_HOME", (tmp / "state").string()},   {"XDG_CACHE_HOME", (tmp / "cache").string()},
-           {"XDG_DOCUMENTS_DIR", (tmp / "docs").string()}, {"PATH", "/usr/bin:/bin"}};
-    const Target& target = Target::get();
-    fs::path settingsFolder = tmp / "config" / "com.morl.app";
-    logFolder = tmp / "state" / "com.morl.app" / "logs";
-    if (target.windows()) {
-      // The prefix's user folders belong to this test while it runs: clear what one before left.
-      fs::remove_all(target.roamingAppData() / "com.morl.app");
-      fs::remove_all(target.localAppData() / "com.morl.app");
-      settingsFolder = target.roamingAppData() / "com.morl.app";
-      logFolder = target.localAppData() / "com.morl.app" / "logs";
-    }
-    settings = settingsFolder / kAiConfigFileName;
-    AiConfig config;
-    config.enabled = true;
-    config.token = newSecret(kTokenLength);
-    config.port = freePort();
-    saveAiConfig(settings, config);
-    token = config.token;
+    env = home.env;
+    settings = home.settings;
+    logFolder = home.logFolder;
+    token = home.token;
     std::vector<std::string> arguments{"--headless"};
-    for (const std::string& file : launchFiles) arguments.push_back(target.path(file));
+    for (const std::string& file : launchFiles) arguments.push_back(Target::get().path(file));
     morl = startMorl(arguments, env, tmp / "out.txt", tmp / "err.txt");
-    // The bound port is in the settings file once the server runs; then wait for the tools.
-    const fs::path log = logFolder / "morl.log";
-    for (int i = 0; i < 1000 && readText(log).find("AI connection listening") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
-    port = parseAiConfig(readText(settings))->port;
-    ASSERT_NE(readText(log).find("AI connection listening on 127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << readText(log) << readText(tmp / "err.txt");
-    // The editor registers its tools right after start.
-    bool ready = false;
-    for (int i = 0; i < 500 && !ready; ++i) {
-      const json listed = json::parse(postMcp(port, token, R"({"jsonrpc":"2.0","id":0,"method":"tools/list"})"), nullptr, false);
-      ready = listed.is_object() && !listed["result"]["tools"].empty();
-      if (!ready) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(ready) << "the editor never registered its tools";
+    const std::string failure = home.waitUntilReady();
+    port = home.port;
+    ASSERT_EQ(failure, "") << readText(tmp / "err.txt");
   }
 
   void TearDown() override {
@@ -165,6 +112,7 @@ class AiConnectionTest : public ::testing::Test {
   }
 
   TempDir tmp;
+  AiHome home{tmp.path()};
   std::vector<std::string> launchFiles;  // opened at launch
   std::map<std::string, std::string> env;
   fs::path settings;

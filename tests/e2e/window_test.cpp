@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "core/editor_loop.h"
+#include "e2e/ai_home.h"
 #include "e2e/process.h"
 #include "formats/voxel_files.h"
 #include "model/project.h"
@@ -29,6 +31,7 @@ namespace morl {
 namespace {
 
 using namespace std::chrono_literals;
+using morl::testing::AiHome;
 using morl::testing::Process;
 using morl::testing::startMorl;
 using morl::testing::Target;
@@ -166,15 +169,16 @@ class WindowTest : public ::testing::Test {
     if (display) XCloseDisplay(display);
   }
 
-  // Starts the editor with `arguments` and connects to its display.
-  void start(const std::vector<std::string>& arguments = {}) {
+  // Starts the editor with `arguments` and connects to its display. `home` replaces the plain
+  // temporary home (HOME and PATH) with a whole environment.
+  void start(const std::vector<std::string>& arguments = {}, std::map<std::string, std::string> home = {}) {
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/setup installs it)";
+    if (home.empty()) home = {{"HOME", (tmp / "home").string()}, {"PATH", "/usr/bin:/bin"}};
+    std::map<std::string, std::string> env = std::move(home);
+    env["DISPLAY"] = server.name();
     // In sanitizer builds the system's GL and D-Bus libraries leak at exit in ways that cannot
     // be attributed; leaks of our own drawing code are caught by the ui tests instead.
-    const std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                                    {"DISPLAY", server.name()},
-                                                    {"PATH", "/usr/bin:/bin"},
-                                                    {"ASAN_OPTIONS", "detect_leaks=0"}};
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
     std::vector<std::string> given;
     for (const std::string& argument : arguments) given.push_back(Target::get().path(argument));
     morl = startMorl(given, env, tmp / "out.txt", tmp / "err.txt");
@@ -338,6 +342,70 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
   // The import is unsaved: the close button asks first instead of closing.
   askToClose(display, window);
   EXPECT_FALSE(morl->wait(1500ms).has_value()) << "closed without asking about the unsaved import";
+  expectCleanExit(SIGTERM);
+}
+
+// Runs xdotool on the test's display, as a person's keyboard: the keys go to the focused window.
+bool xdotool(const std::string& display, const std::string& arguments) {
+  return std::system(("DISPLAY=" + display + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits until the window's picture stops changing; answers it.
+Image stillPicture(Display* display, Window window) {
+  Image shown = grabWindow(display, window);
+  for (int still = 0, attempt = 0; still < 5 && attempt < 80; ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    Image next = grabWindow(display, window);
+    still = next.rgba == shown.rgba ? still + 1 : 0;
+    shown = std::move(next);
+  }
+  return shown;
+}
+
+TEST_F(WindowTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
+  ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is missing: run scripts/setup";
+  AiHome home(tmp.path());
+  ASSERT_NO_FATAL_FAILURE(start({}, home.env));
+  const Window window = waitForTitle(display, "Untitled - Morl");
+  ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
+  ASSERT_EQ(home.waitUntilReady(), "") << readText(tmp / "err.txt");
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(xdotool(server.name(), "windowfocus --sync " + id));
+  const auto objects = [&] { return home.callTool("get_scene")["objects"]; };
+  ASSERT_EQ(objects().size(), 1u);
+
+  // Ctrl+K, "new obj", Enter: New Object.
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  const auto palette = [&](const std::string& query) {
+    ASSERT_TRUE(xdotool(server.name(), "key ctrl+k"));
+    std::this_thread::sleep_for(300ms);  // the field takes the keyboard on the next frame
+    ASSERT_TRUE(xdotool(server.name(), "type --delay 40 '" + query + "'"));
+    ASSERT_TRUE(xdotool(server.name(), "key Return"));
+  };
+  ASSERT_NO_FATAL_FAILURE(palette("new obj"));
+  ASSERT_TRUE(waitFor([&] { return objects().size() == 2; })) << objects().dump();
+
+  // Ctrl+K, "add box", Enter opens the form; Enter applies the default 8 × 8 × 8 box to the new
+  // object, which is the active one.
+  ASSERT_NO_FATAL_FAILURE(palette("add box"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(xdotool(server.name(), "key Return"));
+  EXPECT_TRUE(waitFor([&] {
+    const auto now = objects();
+    return now.size() == 2 && now[1].value("voxels", 0) == 512;
+  })) << objects().dump();
+
+  // F1 shows the shortcut list over the editor; Escape takes it away again.
+  const Image before = stillPicture(display, window);
+  ASSERT_TRUE(xdotool(server.name(), "key F1"));
+  EXPECT_TRUE(stillPicture(display, window).rgba != before.rgba) << "F1 showed nothing";
+  ASSERT_TRUE(xdotool(server.name(), "key Escape"));
+  EXPECT_TRUE(stillPicture(display, window).rgba == before.rgba) << "Escape left something behind";
+
+  askToClose(display, window);
   expectCleanExit(SIGTERM);
 }
 

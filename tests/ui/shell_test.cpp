@@ -4,24 +4,15 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "ui/headless_imgui.h"
+
 namespace morl::ui {
 namespace {
 
+using namespace morl::ui::testing;
+
 class ShellTest : public ::testing::Test {
  protected:
-  ShellTest() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 800);
-    io.DeltaTime = 1.0f / 60;
-    io.KeyMap[ImGuiKey_Escape] = kEscape;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~ShellTest() override { ImGui::DestroyContext(); }
-
   void frame() {
     ImGui::NewFrame();
     shell.draw();
@@ -49,7 +40,7 @@ class ShellTest : public ::testing::Test {
     frame();
   }
 
-  static constexpr int kEscape = 27;
+  HeadlessImGui imgui;
   FakeClock clock;
   EditorLoop loop{clock};
   DialogQueue dialogs;

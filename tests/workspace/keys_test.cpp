@@ -72,5 +72,24 @@ TEST(ComboOf, UpperCharacterLeavesNonLettersAlone) {
   EXPECT_EQ(upperCharacter("\xFF"), "\xFF");  // not UTF-8: unchanged
 }
 
+TEST(KeyLabel, SplitsACombinationIntoCaps) {
+  struct Case {
+    const char* combo;
+    std::vector<std::string> caps;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+S", {"Ctrl", "Shift", "S"}},
+      {"F1", {"F1"}},
+      {"Shift+?", {"Shift", "?"}},
+      {"Ctrl++", {"Ctrl", "+"}},
+      {"Num+", {"Num+"}},
+      {"Ctrl+Num+", {"Ctrl", "Num+"}},
+      {"Ctrl+-", {"Ctrl", "-"}},
+      {"+", {"+"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keyLabel(c.combo), c.caps) << c.combo;
+}
+
 }  // namespace
 }  // namespace morl

@@ -65,6 +65,12 @@ TEST_F(ShortcutsTest, TextFieldsAndOpenLayersStopEveryGlobalShortcut) {
   EXPECT_TRUE(closed.empty());
   EXPECT_TRUE(handleGlobalKey(registry, key("Escape"), dialog));
   EXPECT_EQ(closed, std::vector<std::string>{"dialog"});
+  // A text field inside a layer (the palette's query) keeps its keys, but Escape closes the layer.
+  KeyContext field = dialog;
+  field.textField = true;
+  EXPECT_FALSE(handleGlobalKey(registry, key("Delete"), field));
+  EXPECT_TRUE(handleGlobalKey(registry, key("Escape"), field));
+  EXPECT_EQ(closed, (std::vector<std::string>{"dialog", "dialog"}));
   EXPECT_TRUE(ran.empty());
 }
 
