@@ -158,7 +158,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
                             }});
   VoxelFiles voxelFiles({editor.project, session, files, dialogs, toasts, pool, loop, bus});
   EditorCommands commands({editor.project, session, toasts, bus, [&frame] { return frame.toggleFullScreen(); },
-                           [&frame] { return frame.fullScreen(); }, {}, &voxelFiles});
+                           [&frame] { return frame.fullScreen(); }, {}, &voxelFiles, &files});
   commands.bindTo(registry);
   frame.setKeyHandler([&registry, &shell](const KeyPress& press) { handleGlobalKey(registry, press, shell.keyContext()); });
   // Voxel files dropped on the window are imported; files named on the command line open once
@@ -203,14 +203,18 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   // editor still works.
   std::unique_ptr<Viewport> viewport;
   std::unique_ptr<ui::ViewportPanel> viewportPanel;
-  if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog, true, noteInLog})) {
+  if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog, true, noteInLog, &pool})) {
     viewport = std::move(*made);
-    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings);
+    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings, &shell.tooltips());
     viewportPanel->bindCommands(registry);
     frame.setEventHook([&viewportPanel](const SDL_Event& event) { viewportPanel->onEvent(event); });
     frame.setFrameDemand([&viewport] { return viewport->wantsFrames(); });
     bus.onEvery([&viewport](const BusEvent& event) {
       if (event.name != "morl:cameraInfo") viewport->wake(std::chrono::milliseconds(400), true);
+    });
+    bus.on("morl:refs", [&viewport](const BusEvent&) { viewport->refreshReferences(); });
+    bus.on("morl:themeApplied", [&viewport](const BusEvent& event) {
+      if (const std::string* theme = event.text()) viewport->setTheme(overlayTheme(*theme));
     });
     logTarget(kLogMain)->info("viewport drawing with {}", glRendererName());
   } else {

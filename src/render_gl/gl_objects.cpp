@@ -76,6 +76,7 @@ GLint Program::location(const char* name) {
 void Program::set(const char* name, int value) { glUniform1i(location(name), value); }
 void Program::set(const char* name, float value) { glUniform1f(location(name), value); }
 void Program::set(const char* name, const glm::vec3& value) { glUniform3fv(location(name), 1, glm::value_ptr(value)); }
+void Program::set(const char* name, const glm::vec4& value) { glUniform4fv(location(name), 1, glm::value_ptr(value)); }
 void Program::set(const char* name, const glm::mat4& value) {
   glUniformMatrix4fv(location(name), 1, GL_FALSE, glm::value_ptr(value));
 }

@@ -10,6 +10,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "core/image.h"
 #include "core/result.h"
@@ -29,6 +30,7 @@ class Program {
   void set(const char* name, int value);
   void set(const char* name, float value);
   void set(const char* name, const glm::vec3& value);
+  void set(const char* name, const glm::vec4& value);
   void set(const char* name, const glm::mat4& value);
 
  private:

@@ -27,6 +27,7 @@ uniform mat4 uViewProjection;
 uniform mat4 uLightViewProjection;
 uniform vec3 uOffset;
 uniform float uNormalBias;
+uniform vec4 uClipPlane;  // the section cut: world points with dot(p, plane) < 0 are removed
 out vec3 vLocal;
 out vec3 vWorld;
 out vec3 vNormal;
@@ -39,6 +40,7 @@ void main() {
   vNormal = aNormal;
   vColor = aColor;
   vLight = uLightViewProjection * vec4(world + aNormal * uNormalBias, 1.0);
+  gl_ClipDistance[0] = dot(vec4(world, 1.0), uClipPlane);
   gl_Position = uViewProjection * vec4(world, 1.0);
 }
 )";
@@ -157,7 +159,12 @@ constexpr const char* kDepthVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 uniform mat4 uLightViewProjection;
 uniform vec3 uOffset;
-void main() { gl_Position = uLightViewProjection * vec4(aPosition + uOffset, 1.0); }
+uniform vec4 uClipPlane;
+void main() {
+  vec3 world = aPosition + uOffset;
+  gl_ClipDistance[0] = dot(vec4(world, 1.0), uClipPlane);
+  gl_Position = uLightViewProjection * vec4(world, 1.0);
+}
 )";
 
 constexpr const char* kDepthFragment = R"(#version 330 core
@@ -225,6 +232,7 @@ struct SceneRenderer::Impl {
   std::optional<GroundLayout> groundLayout;
   std::optional<GpuMesh> backdrop;
   std::pair<std::uint32_t, std::uint32_t> backdropColours{};
+  std::unique_ptr<OverlayDrawer> overlays;
 
   // A shown object with its material and its chunks on the device.
   struct Shown {
@@ -242,6 +250,9 @@ struct SceneRenderer::Impl {
     glm::mat4 viewProjection{1.0f};
     glm::mat4 lightViewProjection{1.0f};
     glm::vec3 eye{0.0f};
+    std::optional<glm::vec4> clipPlane;  // while the section cut is on
+    std::vector<OverlayItem> overlays;
+    std::vector<ReferencePlane> references;
     SunRig sun;
     DisplaySettings display;
     std::uint64_t stepTriangles = kStepTriangles;  // at most, per step of chunks
@@ -388,6 +399,14 @@ struct SceneRenderer::Impl {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowTexture);
     setLights(d.sun);
+    glDisable(GL_CLIP_DISTANCE0);
+  }
+
+  // The section cut for the chunk meshes drawn next (a step's setup calls it after beginSurface).
+  void clipChunks(const Drawing& d) {
+    if (!d.clipPlane) return;
+    glEnable(GL_CLIP_DISTANCE0);
+    surface.set("uClipPlane", *d.clipPlane);
   }
 
   void setMaterial(int mode, float opacity, glm::vec3 constant = glm::vec3(0)) {
@@ -438,6 +457,7 @@ struct SceneRenderer::Impl {
   void start(const SceneFrame& frame, std::uint64_t stepTriangles) {
     counters.drawCalls = 0;
     counters.triangles = 0;
+    counters.overlayDraws = 0;
     store.sync(*frame.meshes, frame.uploadDeadline);
     counters.uploads = store.uploads();
     counters.pages = store.pageCount();
@@ -450,6 +470,18 @@ struct SceneRenderer::Impl {
     d.display = display;
     d.eye = toVec(frame.camera.eye);
     d.viewProjection = glm::mat4(frame.camera.projection * frame.camera.view);
+    if (frame.overlays) d.overlays = *frame.overlays;
+    if (frame.references) d.references = *frame.references;
+    overlays->sync(d.overlays);
+    if (const SectionCut clip = checkedSectionCut(frame.clip); clip.on) {
+      // Kept: coordinate < pos on the axis, or > pos flipped; a point is kept where
+      // dot((p, 1), plane) >= 0.
+      glm::vec4 plane(0.0f);
+      const float sign = clip.flip ? 1.0f : -1.0f;
+      plane[clip.axis] = sign;
+      plane.w = -sign * static_cast<float>(clip.pos);
+      d.clipPlane = plane;
+    }
 
     // The render list: shown objects with their material.
     std::vector<Shown> shown;
@@ -470,7 +502,8 @@ struct SceneRenderer::Impl {
     // The shadow map.
     if (display.shadows && frame.drawShadowMap) {
       const glm::mat4 light = d.lightViewProjection;
-      const auto beginShadow = [this, light] {
+      // What the section cut removes casts no shadow either.
+      const auto beginShadow = [this, light, clipPlane = d.clipPlane] {
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
         glViewport(0, 0, shadowSize, shadowSize);
         glEnable(GL_DEPTH_TEST);
@@ -481,6 +514,12 @@ struct SceneRenderer::Impl {
         glDisable(GL_BLEND);
         depth.use();
         depth.set("uLightViewProjection", light);
+        if (clipPlane) {
+          glEnable(GL_CLIP_DISTANCE0);
+          depth.set("uClipPlane", *clipPlane);
+        } else {
+          glDisable(GL_CLIP_DISTANCE0);
+        }
       };
       d.addStep([beginShadow] {
         beginShadow();
@@ -520,6 +559,14 @@ struct SceneRenderer::Impl {
       beginSurface(*drawing);
       drawBackdrop(colours);
     });
+    // Reference pictures behind everything.
+    if (!d.references.empty()) {
+      d.addStep([this] {
+        beginSurface(*drawing);
+        overlays->drawReferences(drawing->viewProjection, drawing->references);
+        counters.overlayDraws += overlays->takeDrawCalls();
+      });
+    }
 
     const glm::dvec3 eye = frame.camera.eye;
     // Opaque meshes first, nearest first so that hidden fragments fail the depth test early: per
@@ -543,17 +590,31 @@ struct SceneRenderer::Impl {
     for (const Pass& pass : opaque) {
       addChunkSteps(d, pass.meshes, [this, mode = pass.mode, offset = pass.offset] {
         beginSurface(*drawing);
+        clipChunks(*drawing);
         setMaterial(mode, 1.0f);
         surface.set("uOffset", offset);
       });
     }
     if (layout.ground) {
+      // Pushed back, so that the grids just above it win.
       addBandSteps(d, [this] {
         beginSurface(*drawing);
         setMaterial(0, 1.0f);
         surface.set("uEdges", 0);
         surface.set("uOffset", glm::vec3(0));
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.0f, 1.0f);
         drawMesh(*ground);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+      });
+    }
+    // The overlays that the model hides: filled ones pushed back, then the lines.
+    if (!d.overlays.empty()) {
+      d.addStep([this] {
+        beginSurface(*drawing);
+        overlays->drawFilled(drawing->viewProjection, drawing->overlays);
+        overlays->drawLines(drawing->viewProjection, drawing->overlays);
+        counters.overlayDraws += overlays->takeDrawCalls();
       });
     }
 
@@ -581,6 +642,7 @@ struct SceneRenderer::Impl {
       double middle = 0;
       if (auto clear = byDistance(item, eye, true, true, middle); !clear.empty()) {
         transparent.push_back({1, middle, std::move(clear), blended([this, offset] {
+                                 clipChunks(*drawing);
                                  setMaterial(3, static_cast<float>(scene::kClearOpacity));
                                  surface.set("uOffset", offset);
                                }),
@@ -591,6 +653,7 @@ struct SceneRenderer::Impl {
       if (meshes.empty()) continue;
       if (item.material == ChunkMaterial::Ghost) {
         transparent.push_back({0, middle, std::move(meshes), blended([this, offset] {
+                                 clipChunks(*drawing);
                                  setMaterial(1, static_cast<float>(scene::kGhostOpacity));
                                  surface.set("uOffset", offset);
                                }),
@@ -603,6 +666,7 @@ struct SceneRenderer::Impl {
                                {}});
       } else {
         transparent.push_back({0, middle, std::move(meshes), blended([this, offset] {
+                                 clipChunks(*drawing);
                                  setMaterial(2, static_cast<float>(scene::kWireOpacity));
                                  surface.set("uOffset", offset);
                                  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
@@ -624,11 +688,22 @@ struct SceneRenderer::Impl {
       if (item.meshes.empty()) {
         addBandSteps(d, [this, setup = item.setup] {
           setup();
+          glEnable(GL_POLYGON_OFFSET_FILL);
+          glPolygonOffset(1.0f, 1.0f);
           drawMesh(*catcher);
+          glDisable(GL_POLYGON_OFFSET_FILL);
         });
       } else {
         addChunkSteps(d, item.meshes, item.setup, item.finish);
       }
+    }
+    // Items drawn over everything.
+    if (!d.overlays.empty()) {
+      d.addStep([this] {
+        beginSurface(*drawing);
+        overlays->drawOnTop(drawing->viewProjection, drawing->overlays);
+        counters.overlayDraws += overlays->takeDrawCalls();
+      });
     }
     addResolveSteps(d);
   }
@@ -671,6 +746,7 @@ struct SceneRenderer::Impl {
     } while (d.next < d.steps.size() && (!deadline || std::chrono::steady_clock::now() < *deadline));
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+    glDisable(GL_CLIP_DISTANCE0);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (d.next < d.steps.size()) return false;
@@ -697,6 +773,9 @@ Result<std::unique_ptr<SceneRenderer>> SceneRenderer::create(const RendererOptio
   auto resolver = gl::Program::build(kResolveVertex, kResolveFragment);
   if (!resolver) return fail("the resolve shader failed: " + resolver.error());
   impl->resolver = std::move(*resolver);
+  auto overlays = OverlayDrawer::create();
+  if (!overlays) return fail(overlays.error());
+  impl->overlays = std::move(*overlays);
   glGenVertexArrays(1, &impl->emptyVao);
   impl->surface = std::move(*surface);
   impl->depth = std::move(*depth);

@@ -1,6 +1,7 @@
 // scene_renderer.h - Draws the viewport's scene with OpenGL 3.3 core into an offscreen target:
 // each object's chunk meshes with its material, the clear meshes, the wireframe children, the
-// ground or the shadow catcher, lit by the hemisphere light and the sun with a soft shadow map.
+// ground or the shadow catcher, lit by the hemisphere light and the sun with a soft shadow map,
+// and the section cut, which clips the chunk meshes (not the cutters) in world space.
 //
 // The render list is rebuilt by plain code on every drawing from the document and the stored
 // chunk meshes, so display switches and visibility apply at the next drawing. Chunk meshes are
@@ -23,12 +24,16 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/image.h"
 #include "core/result.h"
 #include "model/project.h"
 #include "render/chunk_meshing.h"
 #include "render/orbit_camera.h"
+#include "render/overlays.h"
+#include "render/section_cut.h"
+#include "render_gl/overlay_drawer.h"
 #include "render/viewport_scene.h"
 
 namespace morl {
@@ -50,6 +55,13 @@ struct SceneFrame {
   std::uint32_t backgroundTop = 0x3A3B35;  // sRGB, a vertical gradient behind the scene
   std::uint32_t backgroundBottom = 0x1F201C;
   bool drawShadowMap = true;            // re-render the shadow map (it is stale)
+  /// Clips the lit, flat, ghost, clear and wire chunk meshes while on (the caller turns it off in
+  /// the render workspace).
+  SectionCut clip;
+  /// The overlay items (grids, boxes, planes, the selection, the tool preview, bulbs) and the
+  /// reference pictures; may be null. Read when a drawing starts.
+  const std::vector<OverlayItem>* overlays = nullptr;
+  const std::vector<ReferencePlane>* references = nullptr;
   /// Chunk uploads stop once this has passed (what is left waits for the next drawing); none:
   /// everything marked is uploaded first.
   std::optional<std::chrono::steady_clock::time_point> uploadDeadline;
@@ -61,6 +73,7 @@ struct RendererCounters {
   std::uint64_t uploads = 0;     // chunk meshes sent to the device
   std::uint64_t drawCalls = 0;   // in the last frame, the shadow map's included
   std::uint64_t triangles = 0;   // likewise
+  std::uint64_t overlayDraws = 0;  // overlay items and reference pictures, in the last frame
   std::uint64_t pages = 0;       // shared buffer pages holding chunk meshes
 };
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 #include <fmt/format.h>
 
@@ -13,7 +14,11 @@ namespace morl {
 
 using namespace std::chrono_literals;
 
-Viewport::Viewport(Services services) : services_(std::move(services)), scheduler_(services_.clock) {}
+Viewport::Viewport(Services services)
+    : services_(std::move(services)),
+      overlayBuilder_(services_.project),
+      picker_(services_.project, {[this] { return display_; }, [this] { return mode_; }, [this] { return clip_; }}),
+      scheduler_(services_.clock) {}
 
 Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const RendererOptions& options) {
   auto renderer = SceneRenderer::create(options);
@@ -40,17 +45,26 @@ Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const Rend
   // A newly loaded document is framed; other changes leave the camera where it is.
   viewport->changeListener_ = project.onChange([self](const ChangeEvent& change) {
     self->wake(400ms, true);
+    if (change.full && self->references_) self->refreshReferences();
     if (change.full && self->services_.project.loads() != self->framedLoad_) {
       self->frameScene();
       self->loadStarted_ = self->services_.clock.steadyNow();
       self->watchLoad();
     }
   });
+  viewport->references_ = std::make_unique<ReferenceImages>(ReferenceImages::Services{
+      project, viewport->services_.loop, viewport->services_.pool, viewport->services_.warn, [self] { self->wake(250ms); }});
+  viewport->references_->refresh();
+  // The project keeps its listeners for its whole life: this one checks the viewport is still there.
+  project.onReferencesChanged([self, alive = std::weak_ptr<bool>(viewport->alive_)] {
+    if (const auto live = alive.lock(); live && *live) self->refreshReferences();
+  });
   viewport->frameScene();
   return viewport;
 }
 
 Viewport::~Viewport() {
+  *alive_ = false;
   services_.project.removeListener(changeListener_);
   if (loadWatch_) services_.loop.cancel(loadWatch_);
   meshing_.reset();
@@ -85,6 +99,70 @@ void Viewport::setDisplay(const DisplaySettings& display) {
 }
 
 void Viewport::applyDisplay() { wake(400ms, true); }
+
+void Viewport::setClip(const SectionCut& clip) {
+  clip_ = checkedSectionCut(clip);
+  wake(400ms, true);
+}
+
+void Viewport::setTheme(OverlayTheme theme) {
+  theme_ = theme;
+  wake(250ms);
+}
+
+void Viewport::setMirrors(const MirrorPlanes& mirrors) {
+  mirrors_ = mirrors;
+  wake(250ms);
+}
+
+void Viewport::setSelection(std::shared_ptr<const CellMask> selection, std::uint64_t revision) {
+  selection_ = std::move(selection);
+  selectionRevision_ = revision;
+  wake(250ms);
+}
+
+void Viewport::showPreview(ToolPreview preview) {
+  preview_ = std::move(preview);
+  wake(250ms);
+}
+
+void Viewport::clearPreview() {
+  if (!preview_) return;
+  preview_.reset();
+  wake(250ms);
+}
+
+void Viewport::refreshReferences() {
+  references_->refresh();
+  wake(250ms);
+}
+
+std::optional<PickHit> Viewport::pickAt(double x, double y) const {
+  const int width = std::max(1, renderer_->width()), height = std::max(1, renderer_->height());
+  const CameraView view = camera_.view(static_cast<double>(width) / height);
+  // The pointer's point on the near and far planes, back through the camera.
+  const glm::dmat4 inverse = glm::inverse(view.projection * view.view);
+  const double nx = 2 * x / width - 1, ny = 1 - 2 * y / height;
+  const glm::dvec4 nearPoint = inverse * glm::dvec4(nx, ny, -1, 1);
+  const glm::dvec4 farPoint = inverse * glm::dvec4(nx, ny, 1, 1);
+  const glm::dvec3 from = glm::dvec3(nearPoint) / nearPoint.w, to = glm::dvec3(farPoint) / farPoint.w;
+  return picker_.pick(from, to - from);
+}
+
+void Viewport::buildOverlays() {
+  OverlayInputs inputs;
+  inputs.display = display_;
+  inputs.mode = mode_;
+  inputs.theme = theme_;
+  inputs.camera = overlayCamera(camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height())));
+  inputs.mirror = mirrors_;
+  inputs.selection = selection_.get();
+  inputs.selectionRevision = selectionRevision_;
+  inputs.preview = preview_ ? &*preview_ : nullptr;
+  overlayItems_ = overlayBuilder_.build(inputs);
+  referencePlanes_.clear();
+  if (mode_.workspace != Workspace::Render) referencePlanes_ = references_->planes();
+}
 
 void Viewport::setMode(ViewMode mode) {
   mode_ = mode;
@@ -151,6 +229,7 @@ bool Viewport::pass(bool windowActive, bool playing) {
   inputs.playing = playing;
   inputs.moving = cameraMoved_ || !meshing_->idle() || renderer_->uploadsPending();
   if (!scheduler_.pass(inputs)) return false;
+  buildOverlays();
   const SceneFrame frame = frameNow(now + kUploadTime);
   noteDrawn(frame);
   renderer_->drawPart(frame, now + kPartTime);
@@ -158,6 +237,7 @@ bool Viewport::pass(bool windowActive, bool playing) {
 }
 
 void Viewport::draw() {
+  buildOverlays();
   const SceneFrame frame = frameNow(std::nullopt);
   noteDrawn(frame);
   renderer_->draw(frame);
@@ -169,6 +249,9 @@ SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_poin
   frame.meshes = &meshing_->meshes();
   frame.display = display_;
   frame.mode = mode_;
+  if (mode_.workspace != Workspace::Render) frame.clip = clip_;
+  frame.overlays = &overlayItems_;
+  frame.references = &referencePlanes_;
   frame.backgroundTop = backgroundTop_;
   frame.backgroundBottom = backgroundBottom_;
   frame.camera = camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));

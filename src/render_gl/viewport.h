@@ -25,18 +25,24 @@
 
 #include "core/clock.h"
 #include "core/editor_loop.h"
+#include "core/worker_pool.h"
+#include "editing/picker.h"
+#include "editing/preview_sink.h"
 #include "core/image.h"
 #include "core/result.h"
 #include "model/project.h"
 #include "render/chunk_meshing.h"
 #include "render/mesh_workers.h"
 #include "render/orbit_camera.h"
+#include "render/overlays.h"
+#include "render/picking.h"
 #include "render/viewport_scene.h"
+#include "render_gl/reference_images.h"
 #include "render_gl/scene_renderer.h"
 
 namespace morl {
 
-class Viewport final : public MeshSink {
+class Viewport final : public MeshSink, public PreviewSink {
  public:
   static constexpr int kThumbnailWidth = 200;
   static constexpr double kThumbnailQuality = 0.7;
@@ -51,6 +57,8 @@ class Viewport final : public MeshSink {
     bool meshWorkers = true;  // false: everything is meshed on the editor thread
     /// The log's information line: how long a loaded document took to mesh.
     std::function<void(const std::string&)> note = {};
+    /// Decodes reference pictures away from the editor thread; null: at once.
+    WorkerPool* pool = nullptr;
   };
 
   /// Needs the GL context current. Meshes every object and frames the camera on the scene.
@@ -65,8 +73,28 @@ class Viewport final : public MeshSink {
   void setDisplay(const DisplaySettings& display);
   /// Re-applies every display switch to the existing meshes (the next drawing shows them).
   void applyDisplay();
+  /// The section cut (checked on the way in); it clips nothing in the render workspace.
+  const SectionCut& clip() const { return clip_; }
+  void setClip(const SectionCut& clip);
   ViewMode mode() const { return mode_; }
   void setMode(ViewMode mode);
+  /// The grids' colours follow the interface theme.
+  void setTheme(OverlayTheme theme);
+  /// The mirror planes of the drawing tools.
+  void setMirrors(const MirrorPlanes& mirrors);
+  /// The active object's selected cells (object-local; null: none). `revision` must move
+  /// whenever the cells do: the shell is rebuilt only then.
+  void setSelection(std::shared_ptr<const CellMask> selection, std::uint64_t revision);
+  /// Decodes the reference pictures that changed (the project's list is followed by itself).
+  void refreshReferences();
+  /// The cell under a point of the picture (pixels from its top left), through the camera.
+  std::optional<PickHit> pickAt(double x, double y) const;
+  /// The Picker the tools are given: the same picks, from any ray.
+  const Picker& picker() const { return picker_; }
+
+  // --- PreviewSink ----------------------------------------------------------------------------
+  void showPreview(ToolPreview preview) override;
+  void clearPreview() override;
   /// The gradient behind the scene (sRGB, top and bottom).
   void setBackground(std::uint32_t top, std::uint32_t bottom);
   const OrbitCamera& camera() const { return camera_; }
@@ -101,6 +129,7 @@ class Viewport final : public MeshSink {
 
   ChunkMeshing& meshing() { return *meshing_; }
   const SceneRenderer& renderer() const { return *renderer_; }
+  const OverlayBuilder& overlays() const { return overlayBuilder_; }
   const FrameScheduler& scheduler() const { return scheduler_; }
 
   // --- MeshSink -------------------------------------------------------------------------------
@@ -110,6 +139,8 @@ class Viewport final : public MeshSink {
  private:
   explicit Viewport(Services services);
   SceneFrame frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline) const;
+  /// The overlay items and reference planes for a drawing that starts now.
+  void buildOverlays();
   /// The shadow map and the camera as a drawing that starts now leaves them.
   void noteDrawn(const SceneFrame& frame);
   /// Notes, once meshing is idle, how long the loaded document took.
@@ -117,7 +148,19 @@ class Viewport final : public MeshSink {
 
   Services services_;
   DisplaySettings display_;
+  SectionCut clip_;
   ViewMode mode_;
+  OverlayTheme theme_ = OverlayTheme::Dark;
+  MirrorPlanes mirrors_;
+  std::shared_ptr<const CellMask> selection_;
+  std::uint64_t selectionRevision_ = 0;
+  std::optional<ToolPreview> preview_;
+  OverlayBuilder overlayBuilder_;
+  std::vector<OverlayItem> overlayItems_;
+  std::unique_ptr<ReferenceImages> references_;
+  std::vector<ReferencePlane> referencePlanes_;
+  ScenePicker picker_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the project's listeners
   OrbitCamera camera_;
   bool cameraMoved_ = false;
   std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for

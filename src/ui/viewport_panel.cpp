@@ -22,7 +22,8 @@ constexpr float kMaxPixelRatio = 2;
 
 }  // namespace
 
-ViewportPanel::ViewportPanel(Viewport& viewport, SettingsStore* settings) : viewport_(viewport), settings_(settings) {
+ViewportPanel::ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips)
+    : viewport_(viewport), settings_(settings), tooltips_(tooltips) {
   viewport_.setBackground(darkTheme().vpA, darkTheme().vpC);
   if (settings_) viewport_.setDisplay(displayFromUiRecord(settings_->get(kUiRecord).value_or("")));
 }
@@ -76,6 +77,54 @@ void ViewportPanel::draw(bool windowActive) {
   // The texture holds the bottom row first.
   ImGui::GetBackgroundDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(viewport_.texture())),
                                            low, high, ImVec2(0, 1), ImVec2(1, 0));
+  if (viewport_.clip().on && viewport_.mode().workspace != Workspace::Render) drawSectionBar();
+}
+
+void ViewportPanel::drawSectionBar() {
+  const ThemeColors& theme = darkTheme();
+  SectionCut clip = viewport_.clip();
+  const auto tip = [this](const char* text) {
+    if (tooltips_) tooltips_->item(text);
+  };
+  // A button drawn in the accent colour while `on`.
+  const auto choice = [&theme](const char* label, bool on) {
+    if (on) {
+      ImGui::PushStyleColor(ImGuiCol_Button, packColor(theme.accent));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, packColor(theme.accent, 0.85f));
+      ImGui::PushStyleColor(ImGuiCol_Text, packColor(theme.accentInk));
+    }
+    const bool pressed = ImGui::Button(label);
+    if (on) ImGui::PopStyleColor(3);
+    return pressed;
+  };
+  ImGui::SetNextWindowPos(ImVec2(12, kHeaderHeight + 12));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoFocusOnAppearing;
+  if (ImGui::Begin("##morl-section-bar", nullptr, flags)) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Section");
+    for (int axis = 0; axis < 3; ++axis) {
+      ImGui::SameLine();
+      const char label[2] = {static_cast<char>('X' + axis), '\0'};
+      ImGui::PushID(axis);
+      if (choice(label, clip.axis == axis)) clip.axis = axis;
+      ImGui::PopID();
+    }
+    ImGui::SameLine(0, 14);
+    ImGui::TextUnformatted("At");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90);
+    ImGui::InputInt("##at", &clip.pos);
+    tip("Where the cut is, in voxels");
+    ImGui::SameLine(0, 14);
+    if (choice("Keep the other side", clip.flip)) clip.flip = !clip.flip;
+    ImGui::SameLine();
+    if (ImGui::Button("\xc3\x97")) clip.on = false;
+    tip("Turn off the section cut (Alt+B)");
+  }
+  ImGui::End();
+  if (!(clip == viewport_.clip())) viewport_.setClip(clip);
 }
 
 void ViewportPanel::bindCommands(CommandRegistry& registry) {
@@ -86,6 +135,8 @@ void ViewportPanel::bindCommands(CommandRegistry& registry) {
   };
   static constexpr Toggle kToggles[] = {
       {"view.others", &DisplaySettings::others, false}, {"view.isolate", &DisplaySettings::others, true},
+      {"view.grid", &DisplaySettings::grid, false},     {"view.boxes", &DisplaySettings::boxes, false},
+      {"view.frames", &DisplaySettings::frames, false},
       {"view.wire", &DisplaySettings::wire, false},     {"view.edges", &DisplaySettings::edges, false},
       {"view.shadows", &DisplaySettings::shadows, false}, {"view.shading", &DisplaySettings::flat, true},
       {"view.ground", &DisplaySettings::ground, false},
@@ -101,6 +152,15 @@ void ViewportPanel::bindCommands(CommandRegistry& registry) {
         },
         [this, toggle] { return (viewport_.display().*toggle.field) != toggle.inverse; });
   }
+  registry.bind(
+      "view.clip",
+      [this](const Args&) {
+        SectionCut clip = viewport_.clip();
+        clip.on = !clip.on;
+        viewport_.setClip(clip);
+        return Completion::done();
+      },
+      [this] { return viewport_.clip().on; });
 }
 
 }  // namespace morl::ui

@@ -179,6 +179,21 @@ void EditorCommands::bindTo(CommandRegistry& registry) {
   }
 
   // --- View and help ------------------------------------------------------------------------------
+  if (FileAccess* files = s_.files) {
+    registry.bind("view.addReference", [this, files, &project](const Args&) {
+      auto [completion, settle] = Completion::pending();
+      files->openFile({{"Images", {"png", "jpg", "jpeg", "webp"}}},
+                      [this, &project, settle = std::move(settle)](Result<std::optional<OpenedFile>> opened) {
+                        if (!opened) {
+                          s_.toasts.toast("Could not add the reference: " + opened.error());
+                        } else if (*opened) {
+                          s_.toasts.toast(project.addReference((*opened)->name, (*opened)->bytes));
+                        }
+                        settle(nullptr);
+                      });
+      return completion;
+    });
+  }
   if (s_.toggleFullScreen) {
     registry.bind("view.fullscreen", now([this] {
                     if (auto done = s_.toggleFullScreen(); !done) s_.toasts.toast("Fullscreen is not available: " + done.error());

@@ -1,7 +1,7 @@
 // editor_commands.h - Binds the registry's rows to the parts of the editor that exist: the
 // project file (new, open, save), history (undo, redo, repeat), the object actions, space boxes,
-// palettes, the primitive shapes, the whole-model transforms and colour edits, help and full
-// screen.
+// palettes, the primitive shapes, the whole-model transforms and colour edits, reference
+// pictures, help and full screen.
 //
 // Refusals are toasts from the actions themselves; a command's completion fails only on an
 // unexpected error. Editor thread.
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/event_bus.h"
+#include "core/file_access.h"
 #include "core/result.h"
 #include "core/toasts.h"
 #include "editing/menu_transforms.h"
@@ -39,6 +40,9 @@ class EditorCommands {
     std::function<int()> currentColour;
     /// Voxel-file import and export; may be null (those commands stay unbound).
     VoxelFiles* voxelFiles = nullptr;
+    /// The pickers and file reading for reference pictures; may be null (Add Reference Image
+    /// stays unbound).
+    FileAccess* files = nullptr;
   };
 
   explicit EditorCommands(Services services);

@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,6 +43,23 @@ inline std::string postMcp(int port, const std::string& token, const std::string
   while (!error) response.append(buffer, socket.read_some(asio::buffer(buffer), error));
   const std::size_t split = response.find("\r\n\r\n");
   return split == std::string::npos ? "" : response.substr(split + 4);
+}
+
+// Runs a command and answers its standard output.
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+inline std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 struct AiHome {
@@ -99,6 +117,22 @@ struct AiHome {
       std::this_thread::sleep_for(20ms);
     }
     return "the editor never registered its tools";
+  }
+
+  /// Runs the official MCP client from npm (tests/e2e/mcp/client.mjs, copied next to its
+  /// node_modules under a name of `tag`'s own) over HTTP with `scenario`; answers what it printed,
+  /// or "" when the client is not installed.
+  std::string officialClient(const std::string& tag, const std::string& scenario) const {
+    const std::filesystem::path npm = MORL_NPM_DIR;
+    if (!std::filesystem::exists(npm / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")) return "";
+    const std::filesystem::path script = npm / ("client-" + tag + ".mjs");
+    std::filesystem::copy_file(MORL_MCP_CLIENT, script, std::filesystem::copy_options::overwrite_existing);
+    const std::string printed = commandOutput("cd " + shellQuoted(npm.string()) + " && node " +
+                                              shellQuoted(script.filename().string()) + " http " + std::to_string(port) +
+                                              " " + token + " " + shellQuoted(scenario) + " 2>&1");
+    std::error_code ignored;
+    std::filesystem::remove(script, ignored);
+    return printed;
   }
 
   /// The tool's answer as JSON (its text parsed), or a discarded value.

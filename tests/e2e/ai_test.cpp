@@ -30,28 +30,13 @@ using morl::testing::AiHome;
 using morl::testing::Process;
 using morl::testing::freePort;
 using morl::testing::postMcp;
+using morl::testing::shellQuoted;
+using morl::testing::commandOutput;
 using morl::testing::startMorl;
 using morl::testing::Target;
 using morl::testing::readText;
 using morl::testing::TempDir;
 using morl::testing::writeText;
-
-// Runs a command and answers its standard output.
-std::string output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 class AiConnectionTest : public ::testing::Test {
  protected:
@@ -135,7 +120,7 @@ TEST_F(AiConnectionTest, OfficialClientsOverHttp) {
   ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
   for (const Generation& generation : kGenerations) {
     SCOPED_TRACE(generation.revision);
-    const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
+    const std::string printed = commandOutput("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
                                        generation.sdk + " node " + shellQuoted(script.filename().string()) + " http " +
                                        std::to_string(port) + " " + token + " 2>&1");
     expectTheSession(printed);
@@ -152,7 +137,7 @@ TEST_F(AiConnectionTest, OfficialClientsThroughTheStdioRelay) {
   }
   for (const Generation& generation : kGenerations) {
     SCOPED_TRACE(generation.revision);
-    const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
+    const std::string printed = commandOutput("cd " + shellQuoted(script.parent_path().string()) + " && MORL_MCP_SDK=" +
                                        generation.sdk + " node " + shellQuoted(script.filename().string()) + " stdio " +
                                        shellQuoted(relayCommand()) + " " + shellQuoted(relayEnv.dump()) + " 2>&1");
     expectTheSession(printed);
@@ -164,7 +149,7 @@ TEST_F(AiConnectionTest, OfficialClientsThroughTheStdioRelay) {
 
 TEST_F(AiConnectionTest, CommandToolsAndTheSceneCheck) {
   ASSERT_FALSE(clientScript().empty()) << "the MCP client from npm is missing: run scripts/setup";
-  const std::string printed = output("cd " + shellQuoted(script.parent_path().string()) + " && node " +
+  const std::string printed = commandOutput("cd " + shellQuoted(script.parent_path().string()) + " && node " +
                                      shellQuoted(script.filename().string()) + " http " + std::to_string(port) + " " +
                                      token + " commands 2>&1");
   const json seen = json::parse(printed, nullptr, false);
@@ -310,7 +295,7 @@ TEST(AiBridgeClientTest, RefusalsAndTimeOutsReachTheClient) {
         modernNode + " http " + std::to_string(port) + " " + config.token + " limits 2>&1",
         modernNode + " stdio " + shellQuoted(MORL_EXECUTABLE) + " " + shellQuoted(relayEnv.dump()) + " limits 2>&1"}) {
     SCOPED_TRACE(command.substr(command.find(" && ")));
-    const json seen = json::parse(output(command), nullptr, false);
+    const json seen = json::parse(commandOutput(command), nullptr, false);
     ASSERT_TRUE(seen.is_object());
     EXPECT_EQ(seen["tools"], json::array({"stuck"})) << "the save tool is not listed at level edit";
     EXPECT_TRUE(seen["denied"]["isError"].get<bool>());

@@ -12,6 +12,8 @@
 #include <set>
 
 #include "core/editor_loop.h"
+#include <nlohmann/json.hpp>
+
 #include "e2e/ai_home.h"
 #include "e2e/process.h"
 #include "formats/voxel_files.h"
@@ -291,7 +293,14 @@ Result<Image> drawOffscreen(const std::filesystem::path& file, int width, int he
   if (!viewport) return fail(viewport.error());
   if (auto sized = (*viewport)->resize(width, height); !sized) return fail(sized.error());
   loop.runPending();
-  return (*viewport)->capture();
+  // Drawn by the frame loop, as the window draws (on a software rasteriser in parts, with the
+  // same resolve of the samples, which the grid's thin lines show).
+  (*viewport)->wake(std::chrono::milliseconds(200), true);
+  for (int i = 0; i < 2000 && (*viewport)->wantsFrames(); ++i) {
+    (*viewport)->pass(true);
+    loop.runPending();
+  }
+  return (*viewport)->renderer().read();
 }
 
 TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
@@ -319,6 +328,11 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
   const int top = 38;  // the header
   auto offscreen = drawOffscreen(robo, shown.width, shown.height - top);
   ASSERT_TRUE(offscreen) << offscreen.error();
+  if (const char* file = std::getenv("MORL_SCREENSHOT")) {
+    std::ofstream out(std::string(file) + ".offscreen.ppm", std::ios::binary);
+    out << "P6\n" << offscreen->width << " " << offscreen->height << "\n255\n";
+    for (std::size_t i = 0; i < offscreen->rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&offscreen->rgba[i]), 3);
+  }
 
   // Compare the scene area above the toast line.
   long long difference = 0, pixels = 0, far = 0;
@@ -362,15 +376,23 @@ Image stillPicture(Display* display, Window window) {
   return shown;
 }
 
-TEST_F(WindowTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
-  ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is missing: run scripts/setup";
-  AiHome home(tmp.path());
-  ASSERT_NO_FATAL_FAILURE(start({}, home.env));
-  const Window window = waitForTitle(display, "Untitled - Morl");
-  ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
-  ASSERT_EQ(home.waitUntilReady(), "") << readText(tmp / "err.txt");
-  const std::string id = std::to_string(window);
-  ASSERT_TRUE(xdotool(server.name(), "windowfocus --sync " + id));
+// The editor with its AI connection on, in a home of its own, driven from the keyboard.
+class KeyboardTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is missing: run scripts/setup";
+    ASSERT_NO_FATAL_FAILURE(start({}, home.env));
+    window = waitForTitle(display, "Untitled - Morl");
+    ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
+    ASSERT_EQ(home.waitUntilReady(), "") << readText(tmp / "err.txt");
+    ASSERT_TRUE(xdotool(server.name(), "windowfocus --sync " + std::to_string(window)));
+  }
+
+  AiHome home{tmp.path()};
+  Window window = 0;
+};
+
+TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
   const auto objects = [&] { return home.callTool("get_scene")["objects"]; };
   ASSERT_EQ(objects().size(), 1u);
 
@@ -407,6 +429,59 @@ TEST_F(WindowTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
 
   askToClose(display, window);
   expectCleanExit(SIGTERM);
+}
+
+// Pixels that differ between two pictures of one size, and how much brighter they were before.
+struct Difference {
+  long long pixels = 0;
+  long long brighterBefore = 0;  // summed over the differing pixels
+};
+Difference compare(const Image& before, const Image& after) {
+  Difference d;
+  for (std::size_t i = 0; i + 3 < before.rgba.size() && i + 3 < after.rgba.size(); i += 4) {
+    const int a = before.rgba[i] + before.rgba[i + 1] + before.rgba[i + 2];
+    const int b = after.rgba[i] + after.rgba[i + 1] + after.rgba[i + 2];
+    if (a == b && before.rgba[i] == after.rgba[i]) continue;
+    ++d.pixels;
+    d.brighterBefore += a - b;
+  }
+  return d;
+}
+
+TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
+
+  // The new project's light plate in the middle of the picture: the scene is drawn.
+  for (int i = 0; i < 100; ++i) {
+    const Image shown = grabWindow(display, window);
+    if (!shown.rgba.empty() && shown.at(shown.width / 2, shown.height / 2)[0] > 150) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  // G hides the floor grid: the lines' pixels turn the darker floor colour.
+  const Image withGrid = stillPicture(display, window);
+  ASSERT_TRUE(xdotool(server.name(), "key g"));
+  const Image withoutGrid = stillPicture(display, window);
+  const Difference grid = compare(withGrid, withoutGrid);
+  EXPECT_GT(grid.pixels, 500) << "G changed nothing";
+  EXPECT_GT(grid.brighterBefore, 0) << "what went was not lighter than the floor";
+
+  // Alt+B shows the section bar over the top left of the scene; the AI client's view.clip takes
+  // it away again.
+  ASSERT_TRUE(xdotool(server.name(), "key alt+b"));
+  const Image cut = stillPicture(display, window);
+  long long inBar = 0;
+  for (int y = 48; y < 90; ++y) {
+    for (int x = 12; x < 300; ++x) inBar += cut.at(x, y) != withoutGrid.at(x, y);
+  }
+  EXPECT_GT(inBar, 1000) << "no section bar";
+  const std::string printed = home.officialClient(tmp.path().filename().string(), "call:cmd_view_clip");
+  ASSERT_FALSE(printed.empty()) << "the MCP client from npm is missing: run scripts/setup";
+  const auto answer = nlohmann::json::parse(printed, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << printed;
+  EXPECT_FALSE(answer.value("isError", true)) << printed;
+  EXPECT_TRUE(stillPicture(display, window).rgba == withoutGrid.rgba) << "the section bar stayed";
+
+  askToClose(display, window);
+  expectCleanExit();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <glm/glm.hpp>
 
+#include "model/cell_mask.h"
 #include "model/palette_commands.h"
+#include "model/references.h"
 #include "render_gl/gl_context.h"
 #include "support/recording.h"
 
@@ -335,6 +337,153 @@ TEST_F(SceneTest, ThumbnailIsA200PixelWideJpeg) {
     }
   }
   ADD_FAILURE() << "no frame header";
+}
+
+// --- Overlays, the section cut and reference pictures ------------------------------------------
+
+// A 2 x 2 PNG: red, green on the top row; blue, white below.
+constexpr std::uint8_t kTwoByTwoPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0x00, 0xc2, 0x0c, 0xff, 0x81, 0x00, 0x00, 0x1f, 0xee,
+    0x05, 0xfb, 0xf1, 0xab, 0xba, 0x77, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+bool near(const Rgb& c, std::uint32_t rgb, int tolerance) {
+  return std::abs(c.r - static_cast<int>(rgb >> 16)) <= tolerance &&
+         std::abs(c.g - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
+         std::abs(c.b - static_cast<int>(rgb & 0xFF)) <= tolerance;
+}
+
+TEST_F(SceneTest, TheSectionCutRemovesOneSideAndFlipKeepsTheOther) {
+  fill({0, 0, 0}, {7, 1, 7}, 1);
+  ASSERT_NO_FATAL_FAILURE(open());
+  DisplaySettings display;
+  display.flat = true;
+  display.shadows = false;
+  viewport->setDisplay(display);
+  lookDown({4, 2, 4}, 30);
+  const glm::dvec3 low(2.5, 2, 3.5), high(5.5, 2, 3.5);  // the top face on either side of x = 4
+  ASSERT_TRUE(near(at(shot(), pixelOf(low)), 0x4080C0, 2));
+  ASSERT_TRUE(near(at(shot(), pixelOf(high)), 0x4080C0, 2));
+  struct Case {
+    int axis, pos;
+    bool flip, lowKept, highKept;
+  };
+  const Case cases[] = {{0, 4, false, true, false}, {0, 4, true, false, true}, {1, 1, false, false, false},
+                        {1, 1, true, true, true},   {2, 9, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("axis " + std::to_string(c.axis) + " at " + std::to_string(c.pos) + (c.flip ? " flipped" : ""));
+    viewport->setClip({true, c.axis, c.pos, c.flip});
+    const Image image = shot();
+    EXPECT_EQ(near(at(image, pixelOf(low)), 0x4080C0, 2), c.lowKept);
+    EXPECT_EQ(near(at(image, pixelOf(high)), 0x4080C0, 2), c.highKept);
+  }
+  viewport->setClip({false, 0, 4, false});
+  EXPECT_TRUE(near(at(shot(), pixelOf(high)), 0x4080C0, 2));
+}
+
+TEST_F(SceneTest, AFloorGridLineKeepsItsColourFarAway) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  DisplaySettings display;
+  display.shadows = true;  // the shadow catcher lies at the same height as the grid
+  viewport->setDisplay(display);
+  // A point on the red centre line, as the overlays place it.
+  OverlayBuilder builder(project);
+  OverlayInputs inputs;
+  glm::dvec3 onLine(0.0);
+  for (const OverlayItem& item : builder.build(inputs)) {
+    if (item.key == "floor-grid.centre-x") onLine = (glm::dvec3(item.geometry->positions[0]) + glm::dvec3(item.geometry->positions[1])) / 2.0;
+  }
+  OrbitCamera camera;
+  camera.target = onLine;
+  camera.pitch = 35;
+  camera.distance = 200;
+  viewport->setCamera(camera);
+  const Image image = shot();
+  // The line is a pixel wide: the reddest pixel around where it lands.
+  const glm::ivec2 p = pixelOf(onLine);
+  int reddest = -255;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const Rgb c = at(image, p + glm::ivec2(dx, dy));
+      reddest = std::max(reddest, c.r - c.g);
+    }
+  EXPECT_GT(reddest, 30) << "the centre line is lost at this distance";
+}
+
+TEST_F(SceneTest, MirrorPlanesSelectionShellAndBulbsShowInTheirColours) {
+  fill({0, 0, 0}, {7, 1, 7}, 4);
+  NewObject light;
+  light.name = "Lamp";
+  light.position = {4.5, 12.5, 20.5};
+  light.light = PointLight{"#ff2010", 100};
+  project.addObject("Add light", light, false);
+  ASSERT_NO_FATAL_FAILURE(open());
+  DisplaySettings display;
+  display.flat = true;
+  display.shadows = false;
+  viewport->setDisplay(display);
+  lookDown({4, 2, 4}, 40);
+  const glm::dvec3 cell(2.5, 2, 2.5), besideModel(4, 4, 9.5);  // above the floor, below the plane's top
+  const Image before = shot();
+
+  // The selection shell tints the selected cell toward its cyan.
+  auto mask = std::make_shared<CellMask>();
+  mask->addCell(2, 1, 2);
+  viewport->setSelection(mask, 1);
+  const Image selected = shot();
+  const Rgb plain = at(before, pixelOf(cell)), tinted = at(selected, pixelOf(cell));
+  EXPECT_LT(tinted.r + 20, plain.r);
+  EXPECT_GT(tinted.b - tinted.r, plain.b - plain.r + 20);
+  viewport->setSelection(nullptr, 2);
+
+  // The X mirror plane at x = 4 tints the pixels it covers toward red: seen from the side, the
+  // part of it beside the model.
+  OrbitCamera side;
+  side.target = {4, 2, 4};
+  side.yaw = 90;
+  side.pitch = 10;
+  side.distance = 40;
+  viewport->setCamera(side);
+  const Image withoutPlane = shot();
+  viewport->setMirrors({{true, false, false}, {4, 0, 0}});
+  const Image withPlane = shot();
+  const Rgb a = at(withoutPlane, pixelOf(besideModel)), b = at(withPlane, pixelOf(besideModel));
+  EXPECT_GE(b.r - a.r, 6) << "the plane does not tint what lies behind it";
+  EXPECT_GT(b.r - a.r, 2 * (b.g - a.g)) << "the tint is not the X axis's red";
+  viewport->setMirrors({});
+
+  // The bulb is drawn in its light's colour.
+  lookDown({4.5, 12.5, 20.5}, 20);
+  EXPECT_TRUE(near(at(shot(), pixelOf({4.5, 12.5, 20.5})), 0xff2010, 3));
+}
+
+TEST_F(SceneTest, AReferencePictureShowsItsTexelsInPlace) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const std::string message =
+      project.addReference("grid.png", std::as_bytes(std::span(kTwoByTwoPng, sizeof kTwoByTwoPng)));
+  ASSERT_EQ(project.references().size(), 1u) << message;
+  ReferencePatch opaque;
+  opaque.opacity = 1;
+  ASSERT_TRUE(project.updateReference(project.references()[0].id, opaque));
+  // Seen from the front, with no grid or box in the way (the paint workspace shows no space box).
+  DisplaySettings display;
+  display.grid = false;
+  display.shadows = false;
+  viewport->setDisplay(display);
+  viewport->setMode({Workspace::Paint, false});
+  OrbitCamera front;
+  front.target = {0, 32, -40};
+  front.yaw = 0;
+  front.pitch = 0;
+  front.distance = 90;
+  viewport->setCamera(front);
+  const Image image = shot();
+  // "front": 64 wide, standing 40 behind the origin.
+  EXPECT_TRUE(near(at(image, pixelOf({-16, 48, -40})), 0xFF0000, 2));
+  EXPECT_TRUE(near(at(image, pixelOf({16, 48, -40})), 0x00FF00, 2));
+  EXPECT_TRUE(near(at(image, pixelOf({-16, 16, -40})), 0x0000FF, 2));
+  EXPECT_TRUE(near(at(image, pixelOf({16, 16, -40})), 0xFFFFFF, 2));
 }
 
 }  // namespace

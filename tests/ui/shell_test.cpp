@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <stdexcept>
+
+#include "core/host_commands.h"
 #include "ui/headless_imgui.h"
+#include "workspace/menu_rows.h"
 
 namespace morl::ui {
 namespace {
@@ -48,7 +52,10 @@ class ShellTest : public ::testing::Test {
   FileBrowser browser{std::filesystem::temp_directory_path()};
   Shell shell{dialogs, toasts, browser};
   EventBus bus;
-  CommandRegistry registry{{bus, toasts, {}}};
+  std::vector<std::string> recorded;
+  CommandRegistry registry{{bus, toasts, [this](std::string_view context, std::exception_ptr) {
+                              recorded.emplace_back(context);
+                            }}};
 };
 
 TEST_F(ShellTest, EscapeAndTheBackdropDismissTheDialog) {
@@ -120,6 +127,40 @@ TEST_F(ShellTest, TheInWindowFilePickerAnswersOnceAndEscapeCancels) {
   pressEscape();
   EXPECT_FALSE(browser.isOpen());
   EXPECT_EQ(answers, (std::vector<std::string>{"(cancelled)", "(cancelled)"}));
+}
+
+TEST_F(ShellTest, TheMenuBarRunsItsRowsAndACommandThatThrowsDoesNotEndTheFrames) {
+  int cleared = 0;
+  registry.bind("edit.clear", [](const Args&) -> Completion { throw std::runtime_error("boom"); });
+  registry.bind("color.paintAll", [&](const Args&) {
+    ++cleared;
+    return Completion::done();
+  });
+  shell.setMenuBar({{"Edit", [this] {
+                       return menuRows(registry, {{"edit.clear", {}, {}}, {"color.paintAll", {}, {}}}, {});
+                     }}});
+  frame();
+  const float title = 36 + ImGui::CalcTextSize(kProductName).x + 14 + 15;
+  const float firstRow = kHeaderHeight + 14;
+  const float rowStep = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+
+  clickAt(title, kHeaderHeight / 2);
+  ASSERT_TRUE(shell.menuBarOpen());
+  ASSERT_EQ(shell.keyContext().layers.size(), 1u);
+  pressEscape();
+  EXPECT_FALSE(shell.menuBarOpen());
+
+  clickAt(title, kHeaderHeight / 2);
+  ASSERT_TRUE(shell.menuBarOpen());
+  clickAt(title + 20, firstRow);
+  EXPECT_FALSE(shell.menuBarOpen());
+  EXPECT_EQ(recorded, std::vector<std::string>{"Command edit.clear"});
+  EXPECT_EQ(toasts.text(), "Delete Everything failed: boom");
+
+  clickAt(title, kHeaderHeight / 2);
+  clickAt(title + 20, firstRow + rowStep);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_FALSE(shell.menuBarOpen());
 }
 
 }  // namespace

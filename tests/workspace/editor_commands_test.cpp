@@ -39,7 +39,7 @@ class EditorCommandsTest : public morl::testing::DocumentRig {
                              if (!fullScreenError.empty()) return fail(fullScreenError);
                              return {};
                            },
-                           {}, {}}};
+                           {}, {}, {}, &files}};
   int framed = 0;
   std::vector<std::string> forms;
 };
@@ -186,6 +186,25 @@ TEST_F(EditorCommandsTest, OnlyRowsWithWorkingCodeAreVisible) {
   for (const char* id : {"file.exportVox", "sel.copy", "tool.attach", "view.grid", "anim.play", "obj.bool.union"}) {
     EXPECT_EQ(registry.byId(id), nullptr) << id;
   }
+}
+
+TEST_F(EditorCommandsTest, AddReferenceImageAsksForAPictureAndPlacesItOnTheFirstFreeSide) {
+  const Bytes picture(16, std::byte{7});  // decoded later, by the viewport
+  for (const char* name : {"/refs/front.png", "/refs/side.jpg", "/refs/top.webp"}) host.files[name] = picture;
+  pickers.answers = {std::filesystem::path("/refs/front.png"), std::filesystem::path("/refs/side.jpg"),
+                     std::filesystem::path("/refs/top.webp"), std::nullopt};
+  for (int i = 0; i < 4; ++i) {
+    const Completion done = run("view.addReference");
+    settle([&] { return done.settled(); });
+  }
+  ASSERT_EQ(pickers.requests.size(), 4u);
+  EXPECT_EQ(pickers.requests[0].filters.at(0).name, "Images");
+  EXPECT_EQ(pickers.requests[0].filters.at(0).extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "webp"}));
+  ASSERT_EQ(project.references().size(), 3u) << "a cancelled picker adds nothing";
+  EXPECT_EQ(project.references()[0].side, "front");
+  EXPECT_EQ(project.references()[1].side, "side");
+  EXPECT_EQ(project.references()[2].side, "top");
+  EXPECT_EQ(toasts.shown.at(0), "Added reference \"front.png\" (front). Adjust it in World view \u2192 References.");
 }
 
 }  // namespace

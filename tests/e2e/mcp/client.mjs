@@ -1,7 +1,7 @@
 // Drives the running editor with an official MCP client, over Streamable HTTP or through
 // "morl --mcp-stdio", and prints one JSON line of what it saw for the test to check.
-//   node client.mjs http <port> <token> [session|limits|commands]
-//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits|commands]
+//   node client.mjs http <port> <token> [session|limits|commands|call:<tool>]
+//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits|commands|call:<tool>]
 // The executable may be a JSON array instead: a command and the arguments before "--mcp-stdio".
 // MORL_MCP_SDK=2 uses the newer client package (@modelcontextprotocol/client), which negotiates
 // the stateless protocol revision when the server offers it; otherwise the legacy SDK.
@@ -32,6 +32,14 @@ await client.connect(transport);
 const protocolVersion = client.getNegotiatedProtocolVersion?.() ?? transport.protocolVersion ?? null;
 
 const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
+
+// One tool called without arguments.
+if (scenario.startsWith("call:")) {
+  const result = await client.callTool({ name: scenario.slice(5), arguments: {} });
+  console.log(JSON.stringify({ isError: result.isError === true, text: text(result), errors }));
+  await client.close();
+  process.exit(0);
+}
 
 // Command tools and the scene check on a drawn scene.
 if (scenario === "commands") {
