@@ -247,6 +247,9 @@ struct SceneRenderer::Impl {
   // may come between steps; chunk uploads wait until the drawing is complete, so the meshes a
   // step names stay on the device.
   struct Drawing {
+    // Declared, so that std::optional<Drawing> below sees a default constructor before Impl is
+    // complete (the member initialisers are only usable after that).
+    Drawing() {}
     glm::mat4 viewProjection{1.0f};
     glm::mat4 lightViewProjection{1.0f};
     glm::vec3 eye{0.0f};
