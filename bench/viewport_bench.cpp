@@ -54,7 +54,7 @@ void drawMixedModel(benchmark::State& state, bool shadowMapEveryFrame, const Ren
   (*viewport)->draw();
   glFinish();
   for (auto _ : state) {
-    (*viewport)->orbit(1, 0);
+    (*viewport)->rig().orbitBy(1, 0);
     if (shadowMapEveryFrame) (*viewport)->wake(std::chrono::milliseconds(400), true);
     (*viewport)->draw();
     glFinish();
@@ -143,13 +143,13 @@ void BM_SparseSceneOpenedWhileTheLoopTurns(benchmark::State& state) {
       if (!(*viewport)->wantsFrames()) loop.waitForWork(std::chrono::milliseconds(5));
     }
     const double toComplete = ms(Clock::now() - start);
-    (*viewport)->orbit(1, 0);
+    (*viewport)->rig().orbitBy(1, 0);
     (*viewport)->wake(std::chrono::milliseconds(400), true);
     const auto frame = Clock::now();
     (*viewport)->draw();
     glFinish();
     const double frameMs = ms(Clock::now() - frame);
-    (*viewport)->orbit(1, 0);
+    (*viewport)->rig().orbitBy(1, 0);
     const auto orbitFrame = Clock::now();
     (*viewport)->draw();
     glFinish();

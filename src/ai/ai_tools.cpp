@@ -213,6 +213,39 @@ void AiTools::add(std::string name, std::string title, std::string tier, std::st
   fixedCount_ = tools_.size();
 }
 
+void AiTools::addSetView(ViewControl view) {
+  static const std::vector<std::string> kViews = {"iso", "front", "top", "side", "x", "-x", "y", "-y", "z", "-z", "frame"};
+  json properties = {
+      {"view", {{"type", "string"}, {"enum", kViews}, {"description", "The standard view to look from, or \"frame\""}}},
+      {"ortho", {{"type", "boolean"}, {"description", "Switch to the orthographic (true) or perspective (false) camera"}}}};
+  json definition = toolDefinition("set_view", "Set camera view", "read",
+                                   "Points the editor's camera: a standard view, or frames the model.",
+                                   std::move(properties), {"view"});
+  const auto run = [view = std::move(view)](const json& args, AiTool::Reply reply) {
+    const json& given = args.contains("view") ? args["view"] : json();
+    if (!given.is_string() || std::find(kViews.begin(), kViews.end(), given.get<std::string>()) == kViews.end()) {
+      throw ToolError("\"view\" must be one of iso, front, top, side, x, -x, y, -y, z, -z, frame");
+    }
+    if (args.contains("ortho") && !args["ortho"].is_boolean()) throw ToolError("\"ortho\" must be true or false");
+    const std::string name = given.get<std::string>();
+    if (args.contains("ortho")) view.setOrtho(args["ortho"].get<bool>());
+    // One frame for the projection to take, then the move, and time for it to settle.
+    view.after(std::chrono::milliseconds(16), [view, name, reply] {
+      if (name == "frame") {
+        view.raise("morl:frame", {});
+      } else {
+        view.raise("morl:view", name);
+      }
+      view.after(std::chrono::milliseconds(450), [view, name, reply] {
+        reply(ai::textResult("View: " + name + (view.ortho() ? " (orthographic)" : "")));
+      });
+    });
+  };
+  tools_.insert(tools_.begin() + static_cast<std::ptrdiff_t>(fixedCount_),
+                AiTool{"set_view", "Set camera view", "read", std::move(definition), std::nullopt, false, run});
+  ++fixedCount_;
+}
+
 void AiTools::setCommandTools(std::vector<AiTool> tools) {
   tools_.resize(fixedCount_);
   for (AiTool& tool : tools) {

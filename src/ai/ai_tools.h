@@ -6,6 +6,7 @@
 // and leaves the document as it was. Editor thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,6 +71,16 @@ class AiTools {
   const AiTool* find(const std::string& name) const;
   /// What the bridge is told: [{"name", "tier", "definition", "timeoutMs"?}], catalogue order.
   nlohmann::json registrations() const;
+  /// What set_view needs of the window's viewport.
+  struct ViewControl {
+    std::function<bool()> ortho;              // whether the main camera is orthographic
+    std::function<void(bool)> setOrtho;
+    std::function<void(const std::string& event, std::string detail)> raise;  // on the editor bus
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> after;  // a timer
+  };
+  /// Adds set_view to the fixed tools (only where there is a window to look through).
+  void addSetView(ViewControl view);
+
   /// Replaces the tools made from commands (they follow the fixed tools; a fixed tool keeps its
   /// name when a command tool would take it).
   void setCommandTools(std::vector<AiTool> tools);

@@ -160,7 +160,12 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   EditorCommands commands({editor.project, session, toasts, bus, [&frame] { return frame.toggleFullScreen(); },
                            [&frame] { return frame.fullScreen(); }, {}, &voxelFiles, &files});
   commands.bindTo(registry);
-  frame.setKeyHandler([&registry, &shell](const KeyPress& press) { handleGlobalKey(registry, press, shell.keyContext()); });
+  // Keys the camera took while flying run no shortcut (the viewport panel is made below).
+  std::unique_ptr<ui::ViewportPanel> viewportPanel;
+  frame.setKeyHandler([&registry, &shell, &viewportPanel](const KeyPress& press) {
+    if (viewportPanel && viewportPanel->tookKey(press)) return;
+    handleGlobalKey(registry, press, shell.keyContext());
+  });
   // Voxel files dropped on the window are imported; files named on the command line open once
   // the window runs.
   frame.setDropHandler([&voxelFiles](std::vector<std::filesystem::path> paths) { voxelFiles.importDropped(paths); });
@@ -202,10 +207,9 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   // The 3-D view under the header. Without it (a driver that refuses its shaders) the rest of the
   // editor still works.
   std::unique_ptr<Viewport> viewport;
-  std::unique_ptr<ui::ViewportPanel> viewportPanel;
   if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog, true, noteInLog, &pool})) {
     viewport = std::move(*made);
-    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings, &shell.tooltips());
+    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings, &shell.tooltips(), &toasts);
     viewportPanel->bindCommands(registry);
     frame.setEventHook([&viewportPanel](const SDL_Event& event) { viewportPanel->onEvent(event); });
     frame.setFrameDemand([&viewport] { return viewport->wantsFrames(); });
@@ -225,6 +229,20 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   // The AI connection's tools, run against this document (once every command is bound).
   AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
   AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
+  if (viewport) {
+    aiTools.addSetView({[&viewport] { return viewport->rig().ortho(); },
+                        [&viewport](bool on) { viewport->rig().setOrtho(on); },
+                        [&bus](const std::string& event, std::string detail) {
+                          if (detail.empty()) {
+                            bus.raise(event);
+                          } else {
+                            bus.raise(event, std::move(detail));
+                          }
+                        },
+                        [&loop](std::chrono::milliseconds delay, std::function<void()> then) {
+                          loop.callAfter(delay, std::move(then));
+                        }});
+  }
   followCommands(registry, toasts, aiTools, ai);
   ai.start();
 

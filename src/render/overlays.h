@@ -41,7 +41,7 @@
 
 #include "editing/preview_sink.h"
 #include "model/project.h"
-#include "render/orbit_camera.h"
+#include "render/camera_view.h"
 #include "render/viewport_scene.h"
 
 namespace morl {

@@ -89,15 +89,17 @@ float lit() {
 
 vec3 hemisphere(vec3 n) { return mix(uGround, uSky, 0.5 + 0.5 * n.y); }
 
+// The distance to the nearest cell boundary across the face, measured in pixels with the
+// derivative of the position: the derivative of the distance itself vanishes where a boundary
+// falls midway between two pixels of a quad, and the line with it.
 float edgeLine(vec3 n) {
   vec3 f = fract(vLocal);
-  vec3 d = min(f, 1.0 - f);
-  float e = 1.0;
+  vec3 d = min(f, 1.0 - f) / max(fwidth(vLocal), vec3(1e-6));
+  float e = 1e6;
   if (abs(n.x) < 0.5) e = min(e, d.x);
   if (abs(n.y) < 0.5) e = min(e, d.y);
   if (abs(n.z) < 0.5) e = min(e, d.z);
-  float w = 1.2 * fwidth(e);
-  return 1.0 - smoothstep(0.5 * w, 1.5 * w, e);
+  return 1.0 - smoothstep(0.6, 1.8, e);
 }
 
 void main() {

@@ -30,7 +30,7 @@
 #include "core/result.h"
 #include "model/project.h"
 #include "render/chunk_meshing.h"
-#include "render/orbit_camera.h"
+#include "render/camera_view.h"
 #include "render/overlays.h"
 #include "render/section_cut.h"
 #include "render_gl/overlay_drawer.h"

@@ -18,6 +18,8 @@ Viewport::Viewport(Services services)
     : services_(std::move(services)),
       overlayBuilder_(services_.project),
       picker_(services_.project, {[this] { return display_; }, [this] { return mode_; }, [this] { return clip_; }}),
+      rig_(services_.clock),
+      controls_(rig_),
       scheduler_(services_.clock) {}
 
 Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const RendererOptions& options) {
@@ -34,7 +36,7 @@ Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const Rend
     if (!object) return 0.0;
     const glm::dvec3 centre = glm::dvec3(object->position.x, object->position.y, object->position.z) +
                               (glm::dvec3(chunk.x, chunk.y, chunk.z) + 0.5) * double(kChunkSize);
-    return glm::length(self->camera_.eye() - centre);
+    return glm::length(self->rig_.position() - centre);
   };
   if (viewport->services_.meshWorkers) {
     viewport->workers_ = std::make_unique<ThreadMeshWorkers>(viewport->services_.loop, 1);
@@ -58,6 +60,10 @@ Result<std::unique_ptr<Viewport>> Viewport::create(Services services, const Rend
   // The project keeps its listeners for its whole life: this one checks the viewport is still there.
   project.onReferencesChanged([self, alive = std::weak_ptr<bool>(viewport->alive_)] {
     if (const auto live = alive.lock(); live && *live) self->refreshReferences();
+  });
+  // Orbiting around the cursor picks what the viewport shows.
+  viewport->controls_.setPicker([self](const glm::dvec3& origin, const glm::dvec3& direction) {
+    return self->picker_.pick(origin, direction);
   });
   viewport->frameScene();
   return viewport;
@@ -139,14 +145,8 @@ void Viewport::refreshReferences() {
 
 std::optional<PickHit> Viewport::pickAt(double x, double y) const {
   const int width = std::max(1, renderer_->width()), height = std::max(1, renderer_->height());
-  const CameraView view = camera_.view(static_cast<double>(width) / height);
-  // The pointer's point on the near and far planes, back through the camera.
-  const glm::dmat4 inverse = glm::inverse(view.projection * view.view);
-  const double nx = 2 * x / width - 1, ny = 1 - 2 * y / height;
-  const glm::dvec4 nearPoint = inverse * glm::dvec4(nx, ny, -1, 1);
-  const glm::dvec4 farPoint = inverse * glm::dvec4(nx, ny, 1, 1);
-  const glm::dvec3 from = glm::dvec3(nearPoint) / nearPoint.w, to = glm::dvec3(farPoint) / farPoint.w;
-  return picker_.pick(from, to - from);
+  const CameraRay ray = rig_.pointerRay(x, y, width, height);
+  return picker_.pick(ray.origin, ray.direction);
 }
 
 void Viewport::buildOverlays() {
@@ -154,7 +154,7 @@ void Viewport::buildOverlays() {
   inputs.display = display_;
   inputs.mode = mode_;
   inputs.theme = theme_;
-  inputs.camera = overlayCamera(camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height())));
+  inputs.camera = overlayCamera(cameraView());
   inputs.mirror = mirrors_;
   inputs.selection = selection_.get();
   inputs.selectionRevision = selectionRevision_;
@@ -175,25 +175,21 @@ void Viewport::setBackground(std::uint32_t top, std::uint32_t bottom) {
   wake(250ms);
 }
 
-void Viewport::orbit(double yawDegrees, double pitchDegrees) {
-  camera_.orbit(yawDegrees, pitchDegrees);
-  cameraMoved_ = true;
-}
-
-void Viewport::zoom(double factor) {
-  camera_.zoom(factor);
-  cameraMoved_ = true;
-}
-
-void Viewport::setCamera(const OrbitCamera& camera) {
-  camera_ = camera;
-  cameraMoved_ = true;
+CameraView Viewport::cameraView() const {
+  return rig_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
 }
 
 void Viewport::frameScene() {
   framedLoad_ = services_.project.loads();
-  camera_.frame(worldBounds(services_.project, mode_));
-  cameraMoved_ = true;
+  const Bounds3 box = frameBounds(services_.project, selection_.get(), false);
+  const double width = std::max(1, renderer_->width()), height = std::max(1, renderer_->height());
+  const double radius = std::max(CameraRig::kFrameMinRadius, box.diagonal() / 2);
+  const glm::dvec3 centre = box.centre();
+  glm::dvec3 direction = rig_.position() - rig_.target();
+  if (glm::length(direction) < 1e-9) direction = CameraRig::kStartPosition - CameraRig::kStartTarget;
+  rig_.stopAnimation();
+  rig_.place(centre + glm::normalize(direction) * rig_.fittingDistance(radius, width, height), centre);
+  if (rig_.ortho()) rig_.setZoom(rig_.fittingZoom(radius, width, height));
 }
 
 void Viewport::wake(std::chrono::milliseconds duration, bool shadows) { scheduler_.wake(duration, shadows); }
@@ -206,8 +202,15 @@ Result<void> Viewport::resize(int width, int height) {
 }
 
 bool Viewport::wantsFrames() const {
-  return scheduler_.awake() || cameraMoved_ || !meshing_->idle() || renderer_->uploadsPending() || renderer_->drawing() ||
-         shadowsOwed_;
+  return scheduler_.awake() || cameraMoving() || !meshing_->idle() || renderer_->uploadsPending() ||
+         renderer_->drawing() || shadowsOwed_;
+}
+
+bool Viewport::cameraMoving() const {
+  if (rig_.animating() || !controls_.settled()) return true;
+  if (!drawnCamera_) return true;
+  const CameraView now = cameraView();
+  return now.view != drawnCamera_->view || now.projection != drawnCamera_->projection;
 }
 
 bool Viewport::pass(bool windowActive, bool playing) {
@@ -227,7 +230,9 @@ bool Viewport::pass(bool windowActive, bool playing) {
   inputs.windowActive = windowActive;
   inputs.renderWorkspace = mode_.workspace == Workspace::Render;
   inputs.playing = playing;
-  inputs.moving = cameraMoved_ || !meshing_->idle() || renderer_->uploadsPending();
+  controls_.setPaneSize(renderer_->width(), renderer_->height());
+  controls_.update(services_.clock.steadyNow());
+  inputs.moving = cameraMoving() || !meshing_->idle() || renderer_->uploadsPending();
   if (!scheduler_.pass(inputs)) return false;
   buildOverlays();
   const SceneFrame frame = frameNow(now + kUploadTime);
@@ -254,7 +259,7 @@ SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_poin
   frame.references = &referencePlanes_;
   frame.backgroundTop = backgroundTop_;
   frame.backgroundBottom = backgroundBottom_;
-  frame.camera = camera_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
+  frame.camera = cameraView();
   frame.drawShadowMap = scheduler_.shadowsStale() || mode_.workspace == Workspace::Animate || playing_;
   frame.uploadDeadline = uploadDeadline;
   return frame;
@@ -262,7 +267,7 @@ SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_poin
 
 void Viewport::noteDrawn(const SceneFrame& frame) {
   if (frame.drawShadowMap && display_.shadows) scheduler_.shadowsDrawn();
-  cameraMoved_ = false;
+  drawnCamera_ = frame.camera;
 }
 
 Image Viewport::capture() {

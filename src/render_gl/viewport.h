@@ -33,7 +33,9 @@
 #include "model/project.h"
 #include "render/chunk_meshing.h"
 #include "render/mesh_workers.h"
-#include "render/orbit_camera.h"
+#include "render/camera_rig.h"
+#include "render/camera_view.h"
+#include "render/orbit_controls.h"
 #include "render/overlays.h"
 #include "render/picking.h"
 #include "render/viewport_scene.h"
@@ -87,6 +89,9 @@ class Viewport final : public MeshSink, public PreviewSink {
   void setSelection(std::shared_ptr<const CellMask> selection, std::uint64_t revision);
   /// Decodes the reference pictures that changed (the project's list is followed by itself).
   void refreshReferences();
+  Project& project() { return services_.project; }
+  /// The active object's selected cells as last given (null: none).
+  const CellMask* selection() const { return selection_.get(); }
   /// The cell under a point of the picture (pixels from its top left), through the camera.
   std::optional<PickHit> pickAt(double x, double y) const;
   /// The Picker the tools are given: the same picks, from any ray.
@@ -97,12 +102,15 @@ class Viewport final : public MeshSink, public PreviewSink {
   void clearPreview() override;
   /// The gradient behind the scene (sRGB, top and bottom).
   void setBackground(std::uint32_t top, std::uint32_t bottom);
-  const OrbitCamera& camera() const { return camera_; }
-  /// Turns, zooms or replaces the camera (the next passes draw, the shadow map stays).
-  void orbit(double yawDegrees, double pitchDegrees);
-  void zoom(double factor);
-  void setCamera(const OrbitCamera& camera);
-  /// Aims the camera at the whole scene (done by itself whenever a document is loaded).
+  /// The main camera, and the mouse, wheel and fly keys that drive it. Whatever moves the camera,
+  /// the next passes draw (the shadow map stays).
+  CameraRig& rig() { return rig_; }
+  const CameraRig& rig() const { return rig_; }
+  OrbitControls& controls() { return controls_; }
+  /// The camera as the next drawing sees it.
+  CameraView cameraView() const;
+  /// Aims the camera at once at what `frame` would show (done by itself whenever a document is
+  /// loaded).
   void frameScene();
 
   // --- Frame loop -----------------------------------------------------------------------------
@@ -141,6 +149,8 @@ class Viewport final : public MeshSink, public PreviewSink {
   SceneFrame frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline) const;
   /// The overlay items and reference planes for a drawing that starts now.
   void buildOverlays();
+  /// The camera animates, the controller still moves it, or it differs from the last drawing's.
+  bool cameraMoving() const;
   /// The shadow map and the camera as a drawing that starts now leaves them.
   void noteDrawn(const SceneFrame& frame);
   /// Notes, once meshing is idle, how long the loaded document took.
@@ -161,8 +171,9 @@ class Viewport final : public MeshSink, public PreviewSink {
   std::vector<ReferencePlane> referencePlanes_;
   ScenePicker picker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the project's listeners
-  OrbitCamera camera_;
-  bool cameraMoved_ = false;
+  CameraRig rig_;
+  OrbitControls controls_;
+  std::optional<CameraView> drawnCamera_;  // the camera of the last drawing
   std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for
   bool playing_ = false;  // as the last pass was told
   bool shadowsOwed_ = false;  // chunk results came in: new shadows once meshing is idle

@@ -1,44 +1,79 @@
-// viewport_panel.h - The viewport on screen: the scene's picture under the header, the pointer
-// turning and zooming the camera over it, the wake rules of input, the View menu's display
-// switches (kept in the settings store's `ui` record) and the section cut with its bar.
+// viewport_panel.h - The viewport on screen: the scene's picture under the header, the mouse,
+// wheel and fly keys driving the camera over it, the wake rules of input, the View menu's display
+// switches (kept in the settings store's `ui` record), the camera's commands and events (framing,
+// standard and saved views, zoom, the orthographic camera, navigation styles, world view) and the
+// section cut with its bar.
 #pragma once
 
+#include <array>
+
 #include "core/storage.h"
+#include "core/toasts.h"
+#include "render/view_settings.h"
 #include "render_gl/viewport.h"
 #include "ui/tooltip.h"
+#include "workspace/keys.h"
 #include "workspace/registry.h"
 
 union SDL_Event;
+struct ImVec2;
 
 namespace morl::ui {
 
 class ViewportPanel {
  public:
   /// Takes the display switches saved in `settings` (none: the defaults, not saved). The section
-  /// bar's buttons explain themselves through `tooltips` when given.
-  ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips = nullptr);
+  /// bar's buttons explain themselves through `tooltips`, and the camera's messages go to
+  /// `toasts`, when given.
+  ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips = nullptr, Toasts* toasts = nullptr);
 
-  /// Wakes the viewport for an input or window event: pointer, wheel, resizing, focus and
-  /// visibility for 250 ms; keys for 400 ms with new shadows.
+  /// Every window event, before the interface sees it: wakes the viewport (pointer, wheel,
+  /// resizing, focus and visibility for 250 ms; keys for 400 ms with new shadows) and hands the
+  /// fly keys, Alt, focus loss and the pointer leaving to the camera's controller.
   void onEvent(const SDL_Event& event);
+  /// Whether the camera took this key press from the rest of the editor (a fly key while the
+  /// right or middle button is held): then no shortcut may run it.
+  bool tookKey(const KeyPress& press) const;
   /// Inside the ImGui frame, after the shell's backdrop: sizes the scene to the area under the
-  /// header, turns (right or middle button) and zooms (wheel) the camera while no window has the
-  /// pointer, runs one pass of the frame loop and shows the picture.
+  /// header, gives the controller the pointer while no window wants it, enters an object on a
+  /// double-click in world view, runs one pass of the frame loop and shows the picture.
   void draw(bool windowActive);
-  /// Binds view.others, view.isolate, view.grid, view.boxes, view.frames, view.wire, view.edges,
-  /// view.shadows, view.shading, view.ground and view.clip.
+  /// Binds the display switches (view.others, view.isolate, view.grid, view.boxes, view.frames,
+  /// view.wire, view.edges, view.shadows, view.shading, view.ground), view.clip, the camera's
+  /// commands (view.frame, view.frameAll, view.iso, view.front, view.top, view.side, view.ortho,
+  /// view.persp, view.zoomIn, view.zoomOut, view.focusCursor, view.world, view.save1-9,
+  /// view.go1-9) and the navigation settings (nav.*, orbit.*), and handles the events they raise.
   void bindCommands(CommandRegistry& registry);
   void setDisplay(const DisplaySettings& display);
+  const ViewSettings& viewSettings() const { return viewSettings_; }
+
+  // The camera's actions, also run by the events "morl:frame", "morl:frameAll", "morl:view",
+  // "morl:zoom", "morl:focusCursor", "morl:viewSave", "morl:viewGo" and "morl:setCamera".
+  void frame(bool ignoreSelection);
+  void setView(const std::string& name);
+  void toggleWorldView();
+  void focusUnderCursor();
 
  private:
   /// While the section cut is on: "Section", the axis, "At", "Keep the other side" and the close
   /// button, over the top left of the scene.
   void drawSectionBar();
+  /// Gives the pointer to the controller; answers the pointer in picture pixels.
+  void drivePointer(const ImVec2& low, const ImVec2& high, float ratio);
+  void setViewSettings(const ViewSettings& settings);
+  void toast(std::string text) {
+    if (toasts_) toasts_->toast(std::move(text));
+  }
+  double paneWidth() const { return std::max(1, viewport_.width()); }
+  double paneHeight() const { return std::max(1, viewport_.height()); }
 
   Viewport& viewport_;
   SettingsStore* settings_;
   Tooltips* tooltips_;
-  bool dragging_ = false;
+  Toasts* toasts_;
+  ViewSettings viewSettings_;
+  std::array<bool, 3> held_{};  // left, middle, right pressed over the scene
+  double pointerX_ = -1, pointerY_ = -1;  // the last pointer position over the picture, in pixels
 };
 
 }  // namespace morl::ui

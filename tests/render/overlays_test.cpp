@@ -10,6 +10,7 @@
 
 #include "core/editor_loop.h"
 #include "model/cell_mask.h"
+#include "render/camera_rig.h"
 
 namespace morl {
 namespace {
@@ -629,11 +630,12 @@ TEST_F(OverlayTest, ItemsComeInDrawOrderWithUniqueKeys) {
 }
 
 TEST(OverlayCameraTest, TheUpDirectionComesFromTheViewMatrix) {
-  OrbitCamera orbit;
-  orbit.pitch = 60;
-  const OverlayCamera camera = overlayCamera(orbit.view(1.5));
-  expectNear(camera.eye, orbit.eye());
-  const glm::dvec3 forward = glm::normalize(orbit.target - orbit.eye());
+  FakeClock clock;
+  CameraRig rig(clock);
+  rig.place({10, 40, 12}, {1, 2, 3});
+  const OverlayCamera camera = overlayCamera(rig.view(1.5));
+  expectNear(camera.eye, rig.position());
+  const glm::dvec3 forward = glm::normalize(rig.target() - rig.position());
   EXPECT_NEAR(glm::dot(camera.up, forward), 0, 1e-9);
   EXPECT_GT(camera.up.y, 0);
   EXPECT_NEAR(glm::length(camera.up), 1, 1e-9);

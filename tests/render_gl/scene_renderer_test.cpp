@@ -73,7 +73,7 @@ class SceneTest : public ::testing::Test {
 
   // Where a world point lands in the picture (top row first).
   glm::ivec2 pixelOf(const glm::dvec3& point) const {
-    const CameraView camera = viewport->camera().view(1.0);
+    const CameraView camera = viewport->cameraView();
     const glm::dvec4 clip = camera.projection * camera.view * glm::dvec4(point, 1.0);
     const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
     const int w = viewport->width(), h = viewport->height();
@@ -85,15 +85,15 @@ class SceneTest : public ::testing::Test {
     return {c[0], c[1], c[2]};
   }
 
-  // A camera looking straight down (as near as the orbit allows) at a point.
-  void lookDown(glm::dvec3 target, double distance) {
-    OrbitCamera camera;
-    camera.target = target;
-    camera.pitch = OrbitCamera::kMaxPitch;
-    camera.yaw = 0;
-    camera.distance = distance;
-    viewport->setCamera(camera);
+  // The camera at a distance from a point, turned `yaw` degrees about +Y from the +Z side and
+  // `pitch` degrees above the horizon.
+  void orbitTo(glm::dvec3 target, double yaw, double pitch, double distance) {
+    const double y = glm::radians(yaw), p = glm::radians(pitch);
+    viewport->rig().place(target + distance * glm::dvec3(std::sin(y) * std::cos(p), std::sin(p), std::cos(y) * std::cos(p)),
+                          target);
   }
+  // A camera looking down (nearly straight) at a point.
+  void lookDown(glm::dvec3 target, double distance) { orbitTo(target, 0, 89, distance); }
 
   FakeClock clock;
   testing::RecordingToasts toasts;
@@ -169,12 +169,7 @@ TEST_F(SceneTest, GlassIsSeeThrough) {
   fill({-1, 0, -1}, {1, 2, 1}, 2);  // a red block
   fill({-6, 0, 6}, {6, 6, 6}, 3);   // a pane of grey glass in front of it
   ASSERT_NO_FATAL_FAILURE(open());
-  OrbitCamera front;
-  front.target = {0, 1.5, 0};
-  front.yaw = 0;
-  front.pitch = 0;
-  front.distance = 30;
-  viewport->setCamera(front);
+  orbitTo({0, 1.5, 0}, 0, 0, 30);
   DisplaySettings display;
   display.shadows = false;
   viewport->setDisplay(display);
@@ -195,7 +190,7 @@ TEST_F(SceneTest, OrbitingDrawsWithoutNewShadowMaps) {
   EXPECT_EQ(shadowMaps, 1u);
   for (int i = 0; i < 30; ++i) {
     clock.advance(16ms);
-    viewport->orbit(3, 1);
+    viewport->rig().orbitBy(3, 1);
     EXPECT_TRUE(passToEnd());
   }
   EXPECT_EQ(viewport->renderer().counters().shadowMaps, shadowMaps);
@@ -225,21 +220,21 @@ TEST_F(SceneTest, IdleEditorDrawsAtMostOnceASecond) {
 
 TEST_F(SceneTest, CameraIsFramedOnLoadsOnly) {
   ASSERT_NO_FATAL_FAILURE(open(64));
-  viewport->orbit(40, 0);
-  viewport->zoom(0.5);
-  const OrbitCamera turned = viewport->camera();
+  viewport->rig().orbitBy(120, 0);
+  viewport->rig().dollyBy(100);
+  const glm::dvec3 position = viewport->rig().position(), target = viewport->rig().target();
   Colors colors = project.palette();
   colors[1] = 0x102030;
   project.setPalette("Colours", colors);  // a full refresh, but the same document
-  EXPECT_EQ(viewport->camera().distance, turned.distance);
-  EXPECT_EQ(viewport->camera().yaw, turned.yaw);
+  EXPECT_EQ(viewport->rig().position(), position);
+  EXPECT_EQ(viewport->rig().target(), target);
 
   std::vector<std::unique_ptr<SceneObject>> objects;
   objects.push_back(std::make_unique<SceneObject>());
   for (int x = 0; x < 100; ++x) objects.back()->volume->set(x, 0, 0, 1);
   project.loadImported(std::move(objects), std::nullopt);
-  EXPECT_GT(viewport->camera().distance, turned.distance * 2) << "the new, wider document is framed";
-  EXPECT_NEAR(viewport->camera().target.x, 50, 1e-9);
+  EXPECT_GT(viewport->rig().distance(), glm::length(position - target) * 2) << "the new, wider document is framed";
+  EXPECT_NEAR(viewport->rig().target().x, 50, 1e-9);
 }
 
 TEST_F(SceneTest, AnObjectsChunksDrawInOneCallWhateverTheirNumber) {
@@ -287,10 +282,10 @@ TEST_F(SceneTest, EditedChunksDrawLikeAFreshViewport) {
     (void)shot();
   }
   const Image edited = shot();
-  const OrbitCamera camera = viewport->camera();
+  const glm::dvec3 position = viewport->rig().position(), target = viewport->rig().target();
   viewport.reset();
   ASSERT_NO_FATAL_FAILURE(open());
-  viewport->setCamera(camera);
+  viewport->rig().place(position, target);
   const Image fresh = shot();
   ASSERT_EQ(edited.width, fresh.width);
   EXPECT_TRUE(edited.rgba == fresh.rgba);
@@ -308,7 +303,7 @@ TEST_F(SceneTest, UploadsLeftByTheDeadlineFollowAtTheNextDrawing) {
   SceneFrame frame;
   frame.project = &project;
   frame.meshes = &meshing.meshes();
-  frame.camera = OrbitCamera{}.view(1.0);
+  frame.camera = CameraRig(clock).view(1.0);
   frame.uploadDeadline = std::chrono::steady_clock::now() - 1s;
   (*renderer)->draw(frame);
   EXPECT_EQ((*renderer)->counters().uploads, 0u);
@@ -394,11 +389,7 @@ TEST_F(SceneTest, AFloorGridLineKeepsItsColourFarAway) {
   for (const OverlayItem& item : builder.build(inputs)) {
     if (item.key == "floor-grid.centre-x") onLine = (glm::dvec3(item.geometry->positions[0]) + glm::dvec3(item.geometry->positions[1])) / 2.0;
   }
-  OrbitCamera camera;
-  camera.target = onLine;
-  camera.pitch = 35;
-  camera.distance = 200;
-  viewport->setCamera(camera);
+  orbitTo(onLine, 35, 35, 200);
   const Image image = shot();
   // The line is a pixel wide: the reddest pixel around where it lands.
   const glm::ivec2 p = pixelOf(onLine);
@@ -439,12 +430,7 @@ TEST_F(SceneTest, MirrorPlanesSelectionShellAndBulbsShowInTheirColours) {
 
   // The X mirror plane at x = 4 tints the pixels it covers toward red: seen from the side, the
   // part of it beside the model.
-  OrbitCamera side;
-  side.target = {4, 2, 4};
-  side.yaw = 90;
-  side.pitch = 10;
-  side.distance = 40;
-  viewport->setCamera(side);
+  orbitTo({4, 2, 4}, 90, 10, 40);
   const Image withoutPlane = shot();
   viewport->setMirrors({{true, false, false}, {4, 0, 0}});
   const Image withPlane = shot();
@@ -472,12 +458,7 @@ TEST_F(SceneTest, AReferencePictureShowsItsTexelsInPlace) {
   display.shadows = false;
   viewport->setDisplay(display);
   viewport->setMode({Workspace::Paint, false});
-  OrbitCamera front;
-  front.target = {0, 32, -40};
-  front.yaw = 0;
-  front.pitch = 0;
-  front.distance = 90;
-  viewport->setCamera(front);
+  orbitTo({0, 32, -40}, 0, 0, 90);
   const Image image = shot();
   // "front": 64 wide, standing 40 behind the origin.
   EXPECT_TRUE(near(at(image, pixelOf({-16, 48, -40})), 0xFF0000, 2));
