@@ -11,9 +11,9 @@
 #include <optional>
 #include <set>
 
-#include "core/editor_loop.h"
 #include <nlohmann/json.hpp>
 
+#include "core/editor_loop.h"
 #include "e2e/ai_home.h"
 #include "e2e/process.h"
 #include "formats/voxel_files.h"
@@ -276,31 +276,70 @@ Image grabWindow(Display* display, Window window) {
   return image;
 }
 
-// The same file drawn by the viewport in an offscreen context of this process.
-Result<Image> drawOffscreen(const std::filesystem::path& file, int width, int height) {
-  auto context = OffscreenContext::create();
-  if (!context) return fail(context.error());
-  const std::string text = readText(file);
-  auto read = readVoxelFile(file.filename().string(),
-                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!read) return fail(read.error());
-  SystemClock clock;
-  EditorLoop loop(clock);
-  Project project(clock, &loop);
-  ImportedDocument imported = buildImport(*read);
-  project.loadImported(std::move(imported.objects), imported.palette);
-  auto viewport = Viewport::create({project, loop, clock, {}, false});
-  if (!viewport) return fail(viewport.error());
-  if (auto sized = (*viewport)->resize(width, height); !sized) return fail(sized.error());
-  loop.runPending();
-  // Drawn by the frame loop, as the window draws (on a software rasteriser in parts, with the
-  // same resolve of the samples, which the grid's thin lines show).
-  (*viewport)->wake(std::chrono::milliseconds(200), true);
-  for (int i = 0; i < 2000 && (*viewport)->wantsFrames(); ++i) {
-    (*viewport)->pass(true);
-    loop.runPending();
+// The same file in a viewport of this process, drawn offscreen as the window draws it.
+class OffscreenScene {
+ public:
+  /// Fails with the reason the file or the context cannot be had.
+  Result<void> open(const std::filesystem::path& file, int width, int height) {
+    auto context = OffscreenContext::create();
+    if (!context) return fail(context.error());
+    context_ = std::move(*context);
+    const std::string text = readText(file);
+    auto read = readVoxelFile(file.filename().string(),
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!read) return fail(read.error());
+    ImportedDocument imported = buildImport(*read);
+    project_.loadImported(std::move(imported.objects), imported.palette);
+    auto viewport = Viewport::create({project_, loop_, clock_, {}, false});
+    if (!viewport) return fail(viewport.error());
+    viewport_ = std::move(*viewport);
+    if (auto sized = viewport_->resize(width, height); !sized) return fail(sized.error());
+    loop_.runPending();
+    return {};
   }
-  return (*viewport)->renderer().read();
+  Viewport& viewport() { return *viewport_; }
+  Project& project() { return project_; }
+  /// Lets camera moves finish, then draws by the frame loop, as the window does (on a software
+  /// rasteriser in parts, with the same resolve of the samples, which the grid's thin lines show).
+  Image draw() {
+    std::this_thread::sleep_for(CameraRig::kAnimation + 40ms);
+    viewport_->wake(std::chrono::milliseconds(200), true);
+    for (int i = 0; i < 2000 && viewport_->wantsFrames(); ++i) {
+      viewport_->pass(true);
+      loop_.runPending();
+    }
+    return viewport_->renderer().read();
+  }
+
+ private:
+  std::unique_ptr<OffscreenContext> context_;
+  SystemClock clock_;
+  EditorLoop loop_{clock_};
+  Project project_{clock_, &loop_};
+  std::unique_ptr<Viewport> viewport_;
+};
+
+// The window's scene area (below the header, above the toast line) against an offscreen drawing
+// of the scene.
+void expectAlike(const Image& shown, const Image& offscreen) {
+  const int top = 38;  // the header
+  long long difference = 0, pixels = 0, far = 0;
+  std::set<std::uint32_t> colours;
+  for (int y = top; y < shown.height - 100; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const auto a = shown.at(x, y);
+      const auto b = offscreen.at(x, y - top);
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+      difference += worst;
+      far += worst > 24;
+      ++pixels;
+      colours.insert((a[0] << 16) | (a[1] << 8) | a[2]);
+    }
+  }
+  EXPECT_GT(colours.size(), 50u) << "the window shows no model";
+  EXPECT_LT(static_cast<double>(difference) / static_cast<double>(pixels), 1.0);
+  EXPECT_LT(far, pixels / 500) << "pixels that differ clearly";
 }
 
 TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
@@ -325,33 +364,15 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
     out << "P6\n" << shown.width << " " << shown.height << "\n255\n";
     for (std::size_t i = 0; i < shown.rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&shown.rgba[i]), 3);
   }
-  const int top = 38;  // the header
-  auto offscreen = drawOffscreen(robo, shown.width, shown.height - top);
-  ASSERT_TRUE(offscreen) << offscreen.error();
+  OffscreenScene offscreen;
+  ASSERT_TRUE(offscreen.open(robo, shown.width, shown.height - 38));
+  const Image drawn = offscreen.draw();
   if (const char* file = std::getenv("MORL_SCREENSHOT")) {
     std::ofstream out(std::string(file) + ".offscreen.ppm", std::ios::binary);
-    out << "P6\n" << offscreen->width << " " << offscreen->height << "\n255\n";
-    for (std::size_t i = 0; i < offscreen->rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&offscreen->rgba[i]), 3);
+    out << "P6\n" << drawn.width << " " << drawn.height << "\n255\n";
+    for (std::size_t i = 0; i < drawn.rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&drawn.rgba[i]), 3);
   }
-
-  // Compare the scene area above the toast line.
-  long long difference = 0, pixels = 0, far = 0;
-  std::set<std::uint32_t> colours;
-  for (int y = top; y < shown.height - 100; ++y) {
-    for (int x = 0; x < shown.width; ++x) {
-      const auto a = shown.at(x, y);
-      const auto b = offscreen->at(x, y - top);
-      int worst = 0;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
-      difference += worst;
-      far += worst > 24;
-      ++pixels;
-      colours.insert((a[0] << 16) | (a[1] << 8) | a[2]);
-    }
-  }
-  EXPECT_GT(colours.size(), 50u) << "the window shows no model";
-  EXPECT_LT(static_cast<double>(difference) / static_cast<double>(pixels), 1.0);
-  EXPECT_LT(far, pixels / 500) << "pixels that differ clearly";
+  expectAlike(shown, drawn);
 
   // The import is unsaved: the close button asks first instead of closing.
   askToClose(display, window);
@@ -381,15 +402,34 @@ class KeyboardTest : public WindowTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is missing: run scripts/setup";
-    ASSERT_NO_FATAL_FAILURE(start({}, home.env));
-    window = waitForTitle(display, "Untitled - Morl");
+    ASSERT_NO_FATAL_FAILURE(start(launch, home.env));
+    window = waitForTitle(display, title);
     ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
     ASSERT_EQ(home.waitUntilReady(), "") << readText(tmp / "err.txt");
     ASSERT_TRUE(xdotool(server.name(), "windowfocus --sync " + std::to_string(window)));
   }
 
   AiHome home{tmp.path()};
+  std::vector<std::string> launch;  // files named at launch
+  std::string title = "Untitled - Morl";
   Window window = 0;
+};
+
+// The same with robo.vox opened at launch.
+class RoboTest : public KeyboardTest {
+ protected:
+  RoboTest() {
+    launch = {robo.string()};
+    title = "* robo - Morl";
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(robo)) GTEST_SKIP() << "no fixtures";
+    KeyboardTest::SetUp();
+  }
+  // The picture once the scene has stopped changing, and the size of its scene area.
+  Image settled() { return stillPicture(display, window); }
+
+  const std::filesystem::path robo = std::filesystem::path(MORL_FIXTURES_DIR) / "vox" / "robo.vox";
 };
 
 TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
@@ -482,6 +522,88 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
 
   askToClose(display, window);
   expectCleanExit();
+}
+
+TEST_F(KeyboardTest, ARightDragTurnsTheScene) {
+  const Image before = stillPicture(display, window);
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 700 450 mousedown 3"));
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(700 + step * 15) + " 460"));
+    std::this_thread::sleep_for(30ms);
+  }
+  ASSERT_TRUE(xdotool(server.name(), "mouseup 3"));
+  EXPECT_TRUE(stillPicture(display, window).rgba != before.rgba) << "the drag did not turn the camera";
+}
+
+TEST_F(RoboTest, SetViewLooksFromTheFrontAsAnOffscreenViewportDoes) {
+  const Image before = settled();
+  const std::string printed =
+      home.officialClient(tmp.path().filename().string(), R"(call:set_view:{"view":"front"})");
+  ASSERT_FALSE(printed.empty()) << "the MCP client from npm is missing: run scripts/setup";
+  const auto answer = nlohmann::json::parse(printed, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << printed;
+  EXPECT_EQ(answer.value("text", ""), "View: front") << printed;
+  const Image shown = settled();
+  EXPECT_TRUE(shown.rgba != before.rgba);
+
+  OffscreenScene offscreen;
+  const int width = shown.width, height = shown.height - 38;
+  ASSERT_TRUE(offscreen.open(robo, width, height));
+  offscreen.viewport().rig().setView("front", frameBounds(offscreen.project(), nullptr, false), width, height);
+  expectAlike(shown, offscreen.draw());
+}
+
+TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
+  const Image shown = settled();
+  ASSERT_TRUE(xdotool(server.name(), "key Tab"));
+  // Where the window's camera goes: the same document framed for world view offscreen. The
+  // first object, other than the active one, that a pick at its middle finds.
+  OffscreenScene offscreen;
+  const int width = shown.width, height = shown.height - 38;
+  ASSERT_TRUE(offscreen.open(robo, width, height));
+  Viewport& view = offscreen.viewport();
+  ViewMode world;
+  world.worldView = true;
+  view.setMode(world);
+  view.rig().frameBox(worldBounds(offscreen.project(), world), width, height);
+  (void)offscreen.draw();  // lets the move finish
+  std::optional<std::pair<std::string, glm::ivec2>> chosen;
+  for (const SceneObject* object : offscreen.project().objects()) {
+    if (object->id == offscreen.project().activeId() || object->volume->voxelCount() == 0) continue;
+    const auto bounds = object->volume->bounds();
+    if (!bounds) continue;
+    const glm::dvec3 middle = glm::dvec3(object->position.x, object->position.y, object->position.z) +
+                              (glm::dvec3(bounds->min[0], bounds->min[1], bounds->min[2]) +
+                               glm::dvec3(bounds->max[0], bounds->max[1], bounds->max[2]) + 1.0) / 2.0;
+    const CameraView camera = view.cameraView();
+    const glm::dvec4 clip = camera.projection * camera.view * glm::dvec4(middle, 1.0);
+    const glm::dvec2 ndc = glm::dvec2(clip) / clip.w;
+    const glm::ivec2 pixel(static_cast<int>((ndc.x * 0.5 + 0.5) * width), static_cast<int>((0.5 - ndc.y * 0.5) * height));
+    const auto hit = view.pickAt(pixel.x + 0.5, pixel.y + 0.5);
+    if (hit && hit->objId) {
+      const SceneObject* found = offscreen.project().object(*hit->objId);
+      if (found && found->name == object->name) {
+        chosen = std::pair{object->name, pixel};
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(chosen) << "no object can be picked at its middle";
+  std::this_thread::sleep_for(CameraRig::kAnimation + 200ms);
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(chosen->second.x) + " " +
+                                         std::to_string(chosen->second.y + 38) + " click --repeat 2 --delay 80 1"));
+  // The window's document has the same objects under the same names (ids differ).
+  bool active = false;
+  for (int i = 0; i < 100 && !active; ++i) {
+    const auto scene = home.callTool("get_scene");
+    for (const auto& object : scene["objects"]) {
+      if (object.value("id", "") == scene.value("activeObject", "x") && object.value("name", "") == chosen->first) active = true;
+    }
+    if (!active) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(active) << chosen->first << " did not become active";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Drives the running editor with an official MCP client, over Streamable HTTP or through
 // "morl --mcp-stdio", and prints one JSON line of what it saw for the test to check.
-//   node client.mjs http <port> <token> [session|limits|commands|call:<tool>]
-//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits|commands|call:<tool>]
+//   node client.mjs http <port> <token> [session|limits|commands|call:<tool>[:<arguments>]]
+//   node client.mjs stdio <morl executable> <environment as JSON> [session|limits|commands|call:<tool>[:<arguments>]]
 // The executable may be a JSON array instead: a command and the arguments before "--mcp-stdio".
 // MORL_MCP_SDK=2 uses the newer client package (@modelcontextprotocol/client), which negotiates
 // the stateless protocol revision when the server offers it; otherwise the legacy SDK.
@@ -33,9 +33,13 @@ const protocolVersion = client.getNegotiatedProtocolVersion?.() ?? transport.pro
 
 const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("\n");
 
-// One tool called without arguments.
+// One tool, called with the JSON arguments after a second colon, or none.
 if (scenario.startsWith("call:")) {
-  const result = await client.callTool({ name: scenario.slice(5), arguments: {} });
+  const rest = scenario.slice(5);
+  const split = rest.indexOf(":");
+  const name = split < 0 ? rest : rest.slice(0, split);
+  const args = split < 0 ? {} : JSON.parse(rest.slice(split + 1));
+  const result = await client.callTool({ name, arguments: args });
   console.log(JSON.stringify({ isError: result.isError === true, text: text(result), errors }));
   await client.close();
   process.exit(0);
