@@ -385,9 +385,14 @@ bool xdotool(const std::string& display, const std::string& arguments) {
   return std::system(("DISPLAY=" + display + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Waits until the window's picture stops changing; answers it.
-Image stillPicture(Display* display, Window window) {
+// Waits until the window's picture stops changing (when `unlike` is given, first until it
+// differs from that one: a busy machine may take its time over a key); answers it.
+Image stillPicture(Display* display, Window window, const Image* unlike = nullptr) {
   Image shown = grabWindow(display, window);
+  for (int attempt = 0; unlike && shown.rgba == unlike->rgba && attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    shown = grabWindow(display, window);
+  }
   for (int still = 0, attempt = 0; still < 5 && attempt < 80; ++attempt) {
     std::this_thread::sleep_for(200ms);
     Image next = grabWindow(display, window);
@@ -395,6 +400,15 @@ Image stillPicture(Display* display, Window window) {
     shown = std::move(next);
   }
   return shown;
+}
+
+// Whether the window comes to show `expected` within ten seconds.
+bool pictureBecomes(Display* display, Window window, const Image& expected) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (grabWindow(display, window).rgba == expected.rgba) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
 }
 
 // The editor with its AI connection on, in a home of its own, driven from the keyboard.
@@ -441,10 +455,13 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
     for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
     return done();
   };
+  // Each step waits for the window to show the palette, or its next state, before typing on.
   const auto palette = [&](const std::string& query) {
+    const Image closed = stillPicture(display, window);
     ASSERT_TRUE(xdotool(server.name(), "key ctrl+k"));
-    std::this_thread::sleep_for(300ms);  // the field takes the keyboard on the next frame
+    const Image open = stillPicture(display, window, &closed);
     ASSERT_TRUE(xdotool(server.name(), "type --delay 40 '" + query + "'"));
+    (void)stillPicture(display, window, &open);
     ASSERT_TRUE(xdotool(server.name(), "key Return"));
   };
   ASSERT_NO_FATAL_FAILURE(palette("new obj"));
@@ -453,7 +470,7 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
   // Ctrl+K, "add box", Enter opens the form; Enter applies the default 8 × 8 × 8 box to the new
   // object, which is the active one.
   ASSERT_NO_FATAL_FAILURE(palette("add box"));
-  std::this_thread::sleep_for(300ms);
+  (void)stillPicture(display, window);
   ASSERT_TRUE(xdotool(server.name(), "key Return"));
   EXPECT_TRUE(waitFor([&] {
     const auto now = objects();
@@ -463,9 +480,9 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
   // F1 shows the shortcut list over the editor; Escape takes it away again.
   const Image before = stillPicture(display, window);
   ASSERT_TRUE(xdotool(server.name(), "key F1"));
-  EXPECT_TRUE(stillPicture(display, window).rgba != before.rgba) << "F1 showed nothing";
+  EXPECT_TRUE(stillPicture(display, window, &before).rgba != before.rgba) << "F1 showed nothing";
   ASSERT_TRUE(xdotool(server.name(), "key Escape"));
-  EXPECT_TRUE(stillPicture(display, window).rgba == before.rgba) << "Escape left something behind";
+  EXPECT_TRUE(pictureBecomes(display, window, before)) << "Escape left something behind";
 
   askToClose(display, window);
   expectCleanExit(SIGTERM);
@@ -499,7 +516,7 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
   // G hides the floor grid: the lines' pixels turn the darker floor colour.
   const Image withGrid = stillPicture(display, window);
   ASSERT_TRUE(xdotool(server.name(), "key g"));
-  const Image withoutGrid = stillPicture(display, window);
+  const Image withoutGrid = stillPicture(display, window, &withGrid);
   const Difference grid = compare(withGrid, withoutGrid);
   EXPECT_GT(grid.pixels, 500) << "G changed nothing";
   EXPECT_GT(grid.brighterBefore, 0) << "what went was not lighter than the floor";
@@ -507,7 +524,7 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
   // Alt+B shows the section bar over the top left of the scene; the AI client's view.clip takes
   // it away again.
   ASSERT_TRUE(xdotool(server.name(), "key alt+b"));
-  const Image cut = stillPicture(display, window);
+  const Image cut = stillPicture(display, window, &withoutGrid);
   long long inBar = 0;
   for (int y = 48; y < 90; ++y) {
     for (int x = 12; x < 300; ++x) inBar += cut.at(x, y) != withoutGrid.at(x, y);
@@ -518,7 +535,7 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
   const auto answer = nlohmann::json::parse(printed, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << printed;
   EXPECT_FALSE(answer.value("isError", true)) << printed;
-  EXPECT_TRUE(stillPicture(display, window).rgba == withoutGrid.rgba) << "the section bar stayed";
+  EXPECT_TRUE(pictureBecomes(display, window, withoutGrid)) << "the section bar stayed";
 
   askToClose(display, window);
   expectCleanExit();
@@ -533,7 +550,7 @@ TEST_F(KeyboardTest, ARightDragTurnsTheScene) {
     std::this_thread::sleep_for(30ms);
   }
   ASSERT_TRUE(xdotool(server.name(), "mouseup 3"));
-  EXPECT_TRUE(stillPicture(display, window).rgba != before.rgba) << "the drag did not turn the camera";
+  EXPECT_TRUE(stillPicture(display, window, &before).rgba != before.rgba) << "the drag did not turn the camera";
 }
 
 TEST_F(RoboTest, SetViewLooksFromTheFrontAsAnOffscreenViewportDoes) {
@@ -544,7 +561,7 @@ TEST_F(RoboTest, SetViewLooksFromTheFrontAsAnOffscreenViewportDoes) {
   const auto answer = nlohmann::json::parse(printed, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << printed;
   EXPECT_EQ(answer.value("text", ""), "View: front") << printed;
-  const Image shown = settled();
+  const Image shown = stillPicture(display, window, &before);
   EXPECT_TRUE(shown.rgba != before.rgba);
 
   OffscreenScene offscreen;
