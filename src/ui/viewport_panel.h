@@ -5,6 +5,7 @@
 // section cut with its bar.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "core/storage.h"
@@ -58,7 +59,8 @@ class ViewportPanel {
   /// While the section cut is on: "Section", the axis, "At", "Keep the other side" and the close
   /// button, over the top left of the scene.
   void drawSectionBar();
-  /// Gives the pointer to the controller; answers the pointer in picture pixels.
+  /// Gives the pointer, its buttons and the wheel to the controller (in picture pixels), and
+  /// enters the object under a double-click in world view.
   void drivePointer(const ImVec2& low, const ImVec2& high, float ratio);
   void setViewSettings(const ViewSettings& settings);
   void toast(std::string text) {
