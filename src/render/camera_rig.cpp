@@ -165,6 +165,14 @@ void CameraRig::animateCamera(const glm::dvec3& position, const glm::dvec3& targ
   animation_ = animation;
 }
 
+void CameraRig::finishAnimation() {
+  if (!animation_) return;
+  activePosition() = animation_->toPosition;
+  target_ = animation_->toTarget;
+  if (animation_->toZoom) zoom_ = *animation_->toZoom;
+  animation_.reset();
+}
+
 bool CameraRig::update() {
   if (!animation_) return false;
   const Animation& a = *animation_;
@@ -172,10 +180,7 @@ bool CameraRig::update() {
                                   std::chrono::duration<double>(kAnimation),
                               0.0, 1.0);
   if (t >= 1) {
-    activePosition() = a.toPosition;
-    target_ = a.toTarget;
-    if (a.toZoom) zoom_ = *a.toZoom;
-    animation_.reset();
+    finishAnimation();
     return true;
   }
   const double eased = 1 - (1 - t) * (1 - t) * (1 - t);

@@ -134,6 +134,8 @@ class CameraRig {
   void animateCamera(const glm::dvec3& position, const glm::dvec3& target, std::optional<double> zoom = {});
   bool animating() const { return animation_.has_value(); }
   void stopAnimation() { animation_.reset(); }
+  /// Puts the camera where the running animation ends, at once.
+  void finishAnimation();
   /// Advances the animation to the clock's now; true when the camera moved.
   bool update();
 

@@ -181,15 +181,9 @@ CameraView Viewport::cameraView() const {
 
 void Viewport::frameScene() {
   framedLoad_ = services_.project.loads();
-  const Bounds3 box = frameBounds(services_.project, selection_.get(), false);
-  const double width = std::max(1, renderer_->width()), height = std::max(1, renderer_->height());
-  const double radius = std::max(CameraRig::kFrameMinRadius, box.diagonal() / 2);
-  const glm::dvec3 centre = box.centre();
-  glm::dvec3 direction = rig_.position() - rig_.target();
-  if (glm::length(direction) < 1e-9) direction = CameraRig::kStartPosition - CameraRig::kStartTarget;
-  rig_.stopAnimation();
-  rig_.place(centre + glm::normalize(direction) * rig_.fittingDistance(radius, width, height), centre);
-  if (rig_.ortho()) rig_.setZoom(rig_.fittingZoom(radius, width, height));
+  rig_.frame(frameBounds(services_.project, selection_.get(), false), std::nullopt, false,
+             std::max(1, renderer_->width()), std::max(1, renderer_->height()));
+  rig_.finishAnimation();
 }
 
 void Viewport::wake(std::chrono::milliseconds duration, bool shadows) { scheduler_.wake(duration, shadows); }
