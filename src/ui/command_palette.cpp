@@ -26,25 +26,6 @@ bool enterPressed() {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
-// An opaque ImGui colour from 0xRRGGBB.
-ImVec4 colourOf(std::uint32_t rgb) {
-  return ImVec4(static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-                static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
-}
-
-// A button drawn in the accent colour while `on`.
-bool toggleButton(const char* label, bool on, const ImVec2& size = ImVec2(0, 0)) {
-  const ThemeColors& theme = darkTheme();
-  if (on) {
-    ImGui::PushStyleColor(ImGuiCol_Button, packColor(theme.accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, packColor(theme.accent, 0.85f));
-    ImGui::PushStyleColor(ImGuiCol_Text, packColor(theme.accentInk));
-  }
-  const bool pressed = ImGui::Button(label, size);
-  if (on) ImGui::PopStyleColor(3);
-  return pressed;
-}
-
 struct QueryKeys {
   int* highlight;
   int count;
@@ -239,7 +220,7 @@ void CommandPalette::drawForm(const Command& command) {
         for (const char* name : {"x", "y", "z"}) {
           const char upper[2] = {static_cast<char>(name[0] - 'a' + 'A'), '\0'};
           if (name[0] != 'x') ImGui::SameLine();
-          if (toggleButton(upper, axis && *axis == name, ImVec2(36, 0))) value = std::string(name);
+          if (accentButton(upper, axis && *axis == name, ImVec2(36, 0))) value = std::string(name);
         }
         break;
       }
@@ -256,7 +237,7 @@ void CommandPalette::drawForm(const Command& command) {
           if (chosen) ImGui::PushStyleColor(ImGuiCol_Border, packColor(theme.fg));
           if (chosen) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
           const std::string tip = "Slot " + std::to_string(s);
-          if (ImGui::ColorButton(tip.c_str(), colourOf(s_.slotColour ? s_.slotColour(s) : 0), ImGuiColorEditFlags_NoTooltip,
+          if (ImGui::ColorButton(tip.c_str(), imguiColor(s_.slotColour ? s_.slotColour(s) : 0), ImGuiColorEditFlags_NoTooltip,
                                  ImVec2(size, size))) {
             value = std::int64_t{s};
           }
@@ -267,7 +248,7 @@ void CommandPalette::drawForm(const Command& command) {
           ImGui::PopID();
         }
         const int current = s_.currentColour ? s_.currentColour() : 1;
-        if (toggleButton("current", slot && *slot == current)) value = std::int64_t{current};
+        if (accentButton("current", slot && *slot == current)) value = std::int64_t{current};
         if (slot && *slot > kSwatchesShown) {
           ImGui::SameLine();
           ImGui::TextDisabled("slot %lld", static_cast<long long>(*slot));
@@ -283,7 +264,7 @@ void CommandPalette::drawForm(const Command& command) {
   ImGui::Separator();
   const bool back = ImGui::Button("Back");
   ImGui::SameLine();
-  const bool applied = toggleButton("Apply", true);
+  const bool applied = accentButton("Apply", true);
   if (back) {
     leaveForm();
   } else if (applied || enterPressed()) {

@@ -184,21 +184,9 @@ void ViewportPanel::focusUnderCursor() {
 }
 
 void ViewportPanel::drawSectionBar() {
-  const ThemeColors& theme = darkTheme();
   SectionCut clip = viewport_.clip();
   const auto tip = [this](const char* text) {
     if (tooltips_) tooltips_->item(text);
-  };
-  // A button drawn in the accent colour while `on`.
-  const auto choice = [&theme](const char* label, bool on) {
-    if (on) {
-      ImGui::PushStyleColor(ImGuiCol_Button, packColor(theme.accent));
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, packColor(theme.accent, 0.85f));
-      ImGui::PushStyleColor(ImGuiCol_Text, packColor(theme.accentInk));
-    }
-    const bool pressed = ImGui::Button(label);
-    if (on) ImGui::PopStyleColor(3);
-    return pressed;
   };
   ImGui::SetNextWindowPos(ImVec2(12, kHeaderHeight + 12));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
@@ -211,7 +199,7 @@ void ViewportPanel::drawSectionBar() {
       ImGui::SameLine();
       const char label[2] = {static_cast<char>('X' + axis), '\0'};
       ImGui::PushID(axis);
-      if (choice(label, clip.axis == axis)) clip.axis = axis;
+      if (accentButton(label, clip.axis == axis)) clip.axis = axis;
       ImGui::PopID();
     }
     ImGui::SameLine(0, 14);
@@ -221,7 +209,7 @@ void ViewportPanel::drawSectionBar() {
     ImGui::InputInt("##at", &clip.pos);
     tip("Where the cut is, in voxels");
     ImGui::SameLine(0, 14);
-    if (choice("Keep the other side", clip.flip)) clip.flip = !clip.flip;
+    if (accentButton("Keep the other side", clip.flip)) clip.flip = !clip.flip;
     ImGui::SameLine();
     if (ImGui::Button("\xc3\x97")) clip.on = false;
     tip("Turn off the section cut (Alt+B)");
