@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/host_commands.h"
-#include "ui/headless_imgui.h"
+#include "ui/shell_rig.h"
 #include "workspace/menu_rows.h"
 
 namespace morl::ui {
@@ -15,16 +15,8 @@ namespace {
 
 using namespace morl::ui::testing;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ShellRig {
  protected:
-  void frame() {
-    ImGui::NewFrame();
-    shell.draw();
-    ImGui::Render();
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[kEscape] = false;
-    io.MouseDown[0] = false;
-  }
   // Escape as the window delivers it: through the global key handling, which closes the top
   // layer; ImGui sees the key as well.
   void pressEscape() {
@@ -35,27 +27,6 @@ class ShellTest : public ::testing::Test {
     frame();
     frame();
   }
-  void clickAt(float x, float y) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    frame();
-  }
-
-  HeadlessImGui imgui;
-  FakeClock clock;
-  EditorLoop loop{clock};
-  DialogQueue dialogs;
-  ToastLine toasts{loop};
-  FileBrowser browser{std::filesystem::temp_directory_path()};
-  Shell shell{dialogs, toasts, browser};
-  EventBus bus;
-  std::vector<std::string> recorded;
-  CommandRegistry registry{{bus, toasts, [this](std::string_view context, std::exception_ptr) {
-                              recorded.emplace_back(context);
-                            }}};
 };
 
 TEST_F(ShellTest, EscapeAndTheBackdropDismissTheDialog) {

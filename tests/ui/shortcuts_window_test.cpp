@@ -5,15 +5,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "ui/headless_imgui.h"
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/editor_loop.h"
-#include "ui/shell.h"
+#include "ui/shell_rig.h"
 #include "workspace/shortcut_list.h"
 
 namespace morl::ui {
@@ -27,7 +22,7 @@ KeyPress key(std::string name) {
   return press;
 }
 
-class ShortcutsWindowTest : public ::testing::Test {
+class ShortcutsWindowTest : public ShellRig {
  protected:
   ShortcutsWindowTest() {
     for (const char* id : {"sel.delete", "edit.undo", "file.saveAs"}) {
@@ -39,14 +34,6 @@ class ShortcutsWindowTest : public ::testing::Test {
     window.addTo(shell);
   }
 
-  void frame() {
-    ImGui::NewFrame();
-    shell.draw();
-    ImGui::Render();
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[kEscape] = false;
-    io.MouseDown[0] = false;
-  }
   // Opens the window as Help > Keyboard Shortcuts does; the search field has the keyboard after
   // the second frame.
   void openFromTheBus() {
@@ -76,24 +63,7 @@ class ShortcutsWindowTest : public ::testing::Test {
     for (const char* c = text; *c; ++c) ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(*c));
     frame();
   }
-  void clickAt(float x, float y) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    frame();
-  }
 
-  HeadlessImGui imgui;
-  FakeClock clock;
-  EditorLoop loop{clock};
-  DialogQueue dialogs;
-  ToastLine toasts{loop};
-  FileBrowser browser{std::filesystem::temp_directory_path()};
-  Shell shell{dialogs, toasts, browser};
-  EventBus bus;
-  CommandRegistry registry{{bus, toasts, {}}};
   ShortcutsWindow window{registry, bus};
   std::vector<std::string> ran;
 };
