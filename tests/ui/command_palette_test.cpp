@@ -9,7 +9,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "support/document_rig.h"
+#include "support/editor_rig.h"
 #include "ui/headless_imgui.h"
 #include "ui/shell.h"
 #include "workspace/editor_commands.h"
@@ -20,12 +20,9 @@ namespace {
 
 using namespace morl::ui::testing;
 
-class CommandPaletteTest : public morl::testing::DocumentRig {
+class CommandPaletteTest : public morl::testing::EditorRig {
  protected:
-  CommandPaletteTest() {
-    commands.bindTo(registry);
-    palette.addTo(shell);
-  }
+  CommandPaletteTest() { palette.addTo(shell); }
   void frame() {
     ImGui::NewFrame();
     shell.draw();
@@ -63,13 +60,6 @@ class CommandPaletteTest : public morl::testing::DocumentRig {
   }
 
   HeadlessImGui imgui;
-  ProjectSession session{{project, files, dialogs, toasts, nullptr, pool, loop, clock, {}}};
-  EventBus bus;
-  std::vector<std::string> recorded;
-  CommandRegistry registry{{bus, toasts, [this](std::string_view context, std::exception_ptr) {
-                              recorded.emplace_back(context);
-                            }}};
-  EditorCommands commands{{project, session, toasts, bus, {}, {}, {}}};
   ToastLine toastLine{loop};
   FileBrowser browser{std::filesystem::temp_directory_path()};
   Shell shell{dialogs, toastLine, browser};

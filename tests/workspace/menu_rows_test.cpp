@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "support/document_rig.h"
+#include "support/editor_rig.h"
 #include "support/recording.h"
 #include "workspace/editor_commands.h"
 
@@ -83,22 +83,12 @@ TEST(MenuRows, FollowTheRegistry) {
   }
 }
 
-class MenuRowsTest : public morl::testing::DocumentRig {
+class MenuRowsTest : public morl::testing::EditorRig {
  protected:
-  MenuRowsTest() { commands.bindTo(registry); }
-
   std::vector<MenuItem> editMenu() {
     return menuRows(registry, menuBar(true)[1].items,
                     {project.history().undoMenuLabel(), project.history().redoMenuLabel()});
   }
-
-  ProjectSession session{{project, files, dialogs, toasts, nullptr, pool, loop, clock, {}}};
-  EventBus bus;
-  std::vector<std::string> recorded;
-  CommandRegistry registry{{bus, toasts, [this](std::string_view context, std::exception_ptr) {
-                              recorded.emplace_back(context);
-                            }}};
-  EditorCommands commands{{project, session, toasts, bus, {}, {}, {}}};
 };
 
 TEST_F(MenuRowsTest, TheEditMenuNamesTheStepsAndItsRowsRunTheirCommands) {
