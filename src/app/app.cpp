@@ -209,7 +209,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   std::unique_ptr<Viewport> viewport;
   if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog, true, noteInLog, &pool})) {
     viewport = std::move(*made);
-    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings, &shell.tooltips(), &toasts);
+    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings, &shell.tooltips(), &toasts, &shell);
     viewportPanel->bindCommands(registry);
     frame.setEventHook([&viewportPanel](const SDL_Event& event) { viewportPanel->onEvent(event); });
     frame.setFrameDemand([&viewport] { return viewport->wantsFrames(); });

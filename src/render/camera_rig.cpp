@@ -148,6 +148,10 @@ void CameraRig::setZoom(double zoom) {
   if (std::isfinite(zoom)) zoom_ = clampZoom(zoom);
 }
 
+void CameraRig::setOrthoHalfHeight(double halfHeight) {
+  if (std::isfinite(halfHeight) && halfHeight > 0) halfHeight_ = halfHeight;
+}
+
 // --- Animation --------------------------------------------------------------------------------
 
 void CameraRig::animateCamera(const glm::dvec3& position, const glm::dvec3& target, std::optional<double> zoom) {

@@ -126,6 +126,9 @@ class CameraRig {
   void place(const glm::dvec3& position, const glm::dvec3& target);
   /// The orthographic camera's zoom, clamped to 0.05 ... 80 (a controller's own limits apply first).
   void setZoom(double zoom);
+  /// The orthographic frustum's half-height at zoom 1 (a pane's `size`); a value that is not
+  /// finite and positive is ignored.
+  void setOrthoHalfHeight(double halfHeight);
 
   // --- Animation ------------------------------------------------------------------------------
   /// Moves the active camera to `position` and the target to `target` over 260 ms; an

@@ -48,7 +48,15 @@ ButtonMapping buttonMapping(NavStyle style, bool altHeld) {
   return {None, Pan, Orbit};
 }
 
-OrbitControls::OrbitControls(CameraRig& rig) : rig_(rig) {}
+OrbitControls::OrbitControls(CameraRig& rig) : rig_(&rig) {}
+
+void OrbitControls::bind(CameraRig& rig) {
+  if (rig_ == &rig) return;
+  rig_ = &rig;
+  pending_ = {};
+  written_.reset();
+  dropFlyKeys();
+}
 
 void OrbitControls::configure(const ViewSettings& settings) {
   nav_ = settings.nav;
@@ -88,7 +96,7 @@ OrbitControls::Pose OrbitControls::goal() const {
 }
 
 OrbitControls::Written OrbitControls::fromRig() const {
-  return {rig_.position(), rig_.target(), rig_.zoom(), rig_.ortho()};
+  return {rig_->position(), rig_->target(), rig_->zoom(), rig_->ortho()};
 }
 
 void OrbitControls::sync() {
@@ -106,15 +114,15 @@ void OrbitControls::sync() {
 }
 
 void OrbitControls::takeOver() {
-  rig_.stopAnimation();
+  rig_->stopAnimation();
   sync();
 }
 
 void OrbitControls::write() {
   const glm::dvec3 position =
       current_.target + std::exp(current_.logRadius) * outward(current_.azimuth, current_.polar);
-  rig_.place(position, current_.target);
-  if (rig_.ortho()) rig_.setZoom(std::exp(current_.logZoom));
+  rig_->place(position, current_.target);
+  if (rig_->ortho()) rig_->setZoom(std::exp(current_.logZoom));
   written_ = fromRig();
 }
 
@@ -148,8 +156,8 @@ bool OrbitControls::damp(double seconds) {
 }
 
 double OrbitControls::halfVisible(const Pose& pose) const {
-  if (rig_.ortho()) return rig_.orthoHalfHeight() / std::exp(pose.logZoom);
-  return std::exp(pose.logRadius) * std::tan(glm::radians(rig_.fieldOfView()) / 2);
+  if (rig_->ortho()) return rig_->orthoHalfHeight() / std::exp(pose.logZoom);
+  return std::exp(pose.logRadius) * std::tan(glm::radians(rig_->fieldOfView()) / 2);
 }
 
 // --- Drags and the wheel ----------------------------------------------------------------------
@@ -179,7 +187,7 @@ void OrbitControls::dolly(double logScale, std::optional<std::array<double, 2>> 
     const double ny = 1 - 2 * (*pointer)[1] / paneHeight_;
     focus = g.target + (axes.right * (nx * paneWidth_ / paneHeight_) + axes.up * ny) * halfVisible(g);
   }
-  if (rig_.ortho()) {
+  if (rig_->ortho()) {
     const double zoom = limitedStep(g.logZoom, g.logZoom - logScale, std::log(CameraRig::kMinZoom),
                                     std::log(CameraRig::kMaxZoom));
     const double step = zoom - g.logZoom;
@@ -197,16 +205,16 @@ void OrbitControls::dolly(double logScale, std::optional<std::array<double, 2>> 
 }
 
 void OrbitControls::orbitAroundCursor(double x, double y) {
-  const CameraRay ray = rig_.pointerRay(x, y, paneWidth_, paneHeight_);
+  const CameraRay ray = rig_->pointerRay(x, y, paneWidth_, paneHeight_);
   const std::optional<PickHit> hit = pick_(ray.origin, ray.direction);
   if (!hit) return;
   const glm::dvec3 point = glm::dvec3(hit->cell) + (hit->ground ? glm::dvec3(0.5, 1, 0.5) : glm::dvec3(0.5));
-  const glm::dvec3 camera = rig_.position();
-  const CameraBasis axes = rig_.basis();
+  const glm::dvec3 camera = rig_->position();
+  const CameraBasis axes = rig_->basis();
   const double depth = glm::dot(point - camera, axes.forward);
   if (!(depth > kOrbitPickMinDepth)) return;
   const glm::dvec3 target = camera + axes.forward * depth;
-  rig_.place(camera, target);
+  rig_->place(camera, target);
   // The camera stays: only the target and the distance change, the angles are the same.
   current_.target = target;
   current_.logRadius = std::log(depth);
@@ -348,7 +356,7 @@ bool OrbitControls::fly(double seconds) {
                       (shift ? kFlyShift : 1.0) * seconds;
   const bool right = held_[2];
   glm::dvec3 move{0.0};
-  if (rig_.ortho()) {
+  if (rig_->ortho()) {
     move = axes.up * forward + axes.right * strafe;
     if (lift != 0) {
       const double factor = 1 + lift * seconds * kFlyOrthoZoomRate;
@@ -369,8 +377,8 @@ bool OrbitControls::update(Clock::TimePoint now) {
   double seconds = 0;
   if (lastUpdate_) seconds = std::max(0.0, std::chrono::duration<double>(now - *lastUpdate_).count());
   lastUpdate_ = now;
-  if (flying()) rig_.stopAnimation();
-  const bool animated = rig_.update();
+  if (flying()) rig_->stopAnimation();
+  const bool animated = rig_->update();
   sync();
   bool changed = damp(seconds);
   changed = fly(std::min(seconds, kMaxFlyStep)) || changed;

@@ -21,7 +21,7 @@
 // max(4, distance) x 0.9 x fly speed x (3 with Shift) x the elapsed time, capped at 0.1 s: so
 // below 10 frames a second flying covers less ground, on purpose, rather than jumping.
 //
-// Editor thread only. Holds a reference to the rig, which must outlive it.
+// Editor thread only. Holds a reference to the rig it drives, which must outlive it.
 #pragma once
 
 #include <array>
@@ -97,6 +97,10 @@ class OrbitControls {
   OrbitControls& operator=(const OrbitControls&) = delete;
 
   // --- Set-up ---------------------------------------------------------------------------------
+  /// Drives `rig` from now on (the camera of the pane that became active): pending motion and
+  /// held fly keys are dropped. It must outlive the controller or the next bind.
+  void bind(CameraRig& rig);
+  const CameraRig& rig() const { return *rig_; }
   /// Takes the navigation style, the orbit speed and the two cursor switches.
   void configure(const ViewSettings& settings);
   Tuning& tuning() { return tuning_; }
@@ -194,7 +198,7 @@ class OrbitControls {
   void dropFlyKeys() { keys_ = {}; }
   PointerAction actionFor(PointerButton button, PointerMods mods) const;
 
-  CameraRig& rig_;
+  CameraRig* rig_;
   Tuning tuning_;
   NavStyle nav_ = NavStyle::Magica;
   bool zoomToCursor_ = true;

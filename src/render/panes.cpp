@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/json_input.h"
@@ -117,6 +118,19 @@ std::vector<PaneRect> layoutRects(PaneSplit split, int width, int height) {
 }
 
 glm::dvec3 paneViewDirection(PaneView view) { return glm::normalize(entry(view).direction); }
+
+CameraRay viewRay(const CameraView& view, double x, double y, double width, double height) {
+  width = width > 0 ? width : 1;
+  height = height > 0 ? height : 1;
+  const double nx = 2 * x / width - 1, ny = 1 - 2 * y / height;
+  const glm::dmat4 inverse = glm::inverse(view.projection * view.view);
+  const glm::dvec4 nearPoint = inverse * glm::dvec4(nx, ny, -1, 1), farPoint = inverse * glm::dvec4(nx, ny, 1, 1);
+  CameraRay ray;
+  ray.origin = glm::dvec3(nearPoint) / nearPoint.w;
+  const glm::dvec3 along = glm::dvec3(farPoint) / farPoint.w - ray.origin;
+  if (glm::length(along) > 0) ray.direction = glm::normalize(along);
+  return ray;
+}
 
 glm::dvec3 paneViewUp(PaneView view) {
   if (view == PaneView::Top) return {0, 0, -1};

@@ -129,6 +129,11 @@ glm::dvec3 paneViewDirection(PaneView view);
 /// The up of such a camera: (0, 0, -1) for top, (0, 0, 1) for bottom, else (0, 1, 0).
 glm::dvec3 paneViewUp(PaneView view);
 
+/// The ray under pixel (x, y) of a pane of width x height showing `view` (from its top left): from
+/// the near plane through the far plane, so it fits a perspective and an orthographic camera
+/// alike. A pane that is not positive in size counts as 1 x 1.
+CameraRay viewRay(const CameraView& view, double x, double y, double width, double height);
+
 // --- Settings ---------------------------------------------------------------------------------------
 
 /// The panes' fields of the `ui` record, with their defaults.

@@ -245,6 +245,17 @@ struct SceneRenderer::Impl {
     bool solid() const { return material == ChunkMaterial::Lit || material == ChunkMaterial::Flat; }
   };
 
+  // A rectangle of the target in OpenGL's pixels (bottom row 0).
+  struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  // A pane of the drawing: its place and its camera.
+  struct PaneState {
+    Box box;
+    glm::mat4 viewProjection{1.0f};
+    glm::vec3 eye{0.0f};
+  };
+
   // A drawing in steps. Every step sets the state it needs, since other drawing (the window's)
   // may come between steps; chunk uploads wait until the drawing is complete, so the meshes a
   // step names stay on the device.
@@ -252,12 +263,13 @@ struct SceneRenderer::Impl {
     // Declared, so that std::optional<Drawing> below sees a default constructor before Impl is
     // complete (the member initialisers are only usable after that).
     Drawing() {}
-    glm::mat4 viewProjection{1.0f};
+    std::vector<PaneState> panes;
     glm::mat4 lightViewProjection{1.0f};
-    glm::vec3 eye{0.0f};
     std::optional<glm::vec4> clipPlane;  // while the section cut is on
     std::vector<OverlayItem> overlays;
     std::vector<ReferencePlane> references;
+    std::optional<PaneState> gizmo;
+    std::vector<OverlayItem> gizmoItems;
     SunRig sun;
     DisplaySettings display;
     std::uint64_t stepTriangles = kStepTriangles;  // at most, per step of chunks
@@ -283,6 +295,8 @@ struct SceneRenderer::Impl {
     }
   };
   std::optional<Drawing> drawing;
+  // The rows the band step under way draws (see addBandSteps).
+  std::optional<Box> band;
 
   ~Impl() {
     glDeleteVertexArrays(1, &emptyVao);
@@ -377,10 +391,26 @@ struct SceneRenderer::Impl {
 
   gl::RenderTarget& back() { return targets[static_cast<std::size_t>(1 - front)]; }
 
-  // The state every step of the main picture starts from: the back target, depth test, front
-  // faces only, the surface program with the drawing's camera and lights.
-  void beginSurface(const Drawing& d) {
+  // Limits drawing to a rectangle of the back target: its viewport, and the scissor test to the
+  // part of it in the band being drawn, if any.
+  void limitTo(const Box& box) {
+    glViewport(box.x, box.y, box.w, box.h);
+    Box cut = box;
+    if (band) {
+      const int y0 = std::max(box.y, band->y), y1 = std::min(box.y + box.h, band->y + band->h);
+      cut.y = y0;
+      cut.h = std::max(0, y1 - y0);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(cut.x, cut.y, cut.w, cut.h);
+  }
+
+  // The state every step of pane `p` starts from: the back target limited to the pane, depth
+  // test, front faces only, the surface program with the pane's camera and the drawing's lights.
+  void beginSurface(const Drawing& d, std::size_t p) {
+    const PaneState& pane = d.panes[p];
     back().bindForDrawing();
+    limitTo(pane.box);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // Chunk faces are wound counter-clockwise seen from outside; like every surface here they are
@@ -390,14 +420,14 @@ struct SceneRenderer::Impl {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     surface.use();
-    surface.set("uViewProjection", d.viewProjection);
+    surface.set("uViewProjection", pane.viewProjection);
     surface.set("uLightViewProjection", d.lightViewProjection);
     surface.set("uNormalBias", static_cast<float>(scene::kShadowNormalBias));
     surface.set("uShadowBias", static_cast<float>(scene::kShadowBias));
     surface.set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
     surface.set("uShadows", d.display.shadows ? 1 : 0);
     surface.set("uEdges", d.display.edges ? 1 : 0);
-    surface.set("uEye", d.eye);
+    surface.set("uEye", pane.eye);
     surface.set("uRoughness", static_cast<float>(scene::kClearRoughness));
     surface.set("uMetalness", static_cast<float>(scene::kClearMetalness));
     surface.set("uShadowMap", 0);
@@ -442,17 +472,18 @@ struct SceneRenderer::Impl {
     }
   }
 
-  // Adds `draw` as the drawing's number of steps, each limited to a band of rows by the scissor
-  // test.
-  void addBandSteps(Drawing& d, const std::function<void()>& draw) {
+  // Adds `draw` as the drawing's number of steps, each limited to a band of the rows of `box` by
+  // the scissor test (`draw` sets up everything else, the viewport included).
+  void addBandSteps(Drawing& d, const Box& box, const std::function<void()>& draw) {
     for (int band = 0; band < d.bands; ++band) {
-      d.addStep([this, draw, band, bands = d.bands] {
-        const int height = back().height();
-        const int from = height * band / bands, to = height * (band + 1) / bands;
+      d.addStep([this, draw, band, bands = d.bands, box] {
+        const int from = box.y + box.h * band / bands, to = box.y + box.h * (band + 1) / bands;
+        this->band = Box{box.x, from, box.w, to - from};
         glEnable(GL_SCISSOR_TEST);
-        glScissor(0, from, back().width(), to - from);
+        glScissor(box.x, from, box.w, to - from);
         draw();
         glDisable(GL_SCISSOR_TEST);
+        this->band.reset();
       });
     }
   }
@@ -473,11 +504,36 @@ struct SceneRenderer::Impl {
     d.stepTriangles = stepTriangles;
     d.bands = stepTriangles == std::numeric_limits<std::uint64_t>::max() ? 1 : kBands;
     d.display = display;
-    d.eye = toVec(frame.camera.eye);
-    d.viewProjection = glm::mat4(frame.camera.projection * frame.camera.view);
+    // The panes: each of at least 2 x 2 pixels, cut to the target; none given, one over it all.
+    const int width = back().width(), height = back().height();
+    std::vector<CameraView> cameras;
+    const auto boxOf = [width, height](const PaneRect& rect) {
+      const int x0 = std::clamp(rect.x, 0, width), x1 = std::clamp(rect.x + rect.w, 0, width);
+      const int y0 = std::clamp(rect.y, 0, height), y1 = std::clamp(rect.y + rect.h, 0, height);
+      return Box{x0, height - y1, x1 - x0, y1 - y0};  // OpenGL counts rows from the bottom
+    };
+    const auto paneState = [](const Box& box, const CameraView& camera) {
+      return PaneState{box, glm::mat4(camera.projection * camera.view), toVec(camera.eye)};
+    };
+    const std::vector<ScenePane> given =
+        frame.panes.empty() ? std::vector<ScenePane>{{PaneRect{0, 0, width, height}, frame.camera}} : frame.panes;
+    for (const ScenePane& pane : given) {
+      const Box box = boxOf(pane.rect);
+      if (box.w < 2 || box.h < 2) continue;
+      d.panes.push_back(paneState(box, pane.camera));
+      cameras.push_back(pane.camera);
+    }
     if (frame.overlays) d.overlays = *frame.overlays;
     if (frame.references) d.references = *frame.references;
-    overlays->sync(d.overlays);
+    std::vector<OverlayItem> uploaded = d.overlays;
+    if (frame.gizmo && frame.gizmo->items) {
+      if (const Box box = boxOf(frame.gizmo->rect); box.w >= 2 && box.h >= 2) {
+        d.gizmo = paneState(box, frame.gizmo->camera);
+        d.gizmoItems = *frame.gizmo->items;
+        uploaded.insert(uploaded.end(), d.gizmoItems.begin(), d.gizmoItems.end());
+      }
+    }
+    overlays->sync(uploaded);
     if (const SectionCut clip = checkedSectionCut(frame.clip); clip.on) {
       // Kept: coordinate < pos on the axis, or > pos flipped; a point is kept where
       // dot((p, 1), plane) >= 0.
@@ -555,25 +611,40 @@ struct SceneRenderer::Impl {
       groundLayout = layout;
     }
 
-    // The backdrop over a cleared picture.
+    // The whole picture cleared, then each pane over its part.
     d.addStep([this] {
-      beginSurface(*drawing);
+      back().bindForDrawing();
+      glDisable(GL_SCISSOR_TEST);
+      glDepthMask(GL_TRUE);
+      glClearColor(0, 0, 0, 1);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     });
-    addBandSteps(d, [this, colours = std::pair{frame.backgroundTop, frame.backgroundBottom}] {
-      beginSurface(*drawing);
+    for (std::size_t p = 0; p < d.panes.size(); ++p) addPaneSteps(d, p, cameras[p], shown, layout, frame);
+    if (d.gizmo) addGizmoStep(d);
+    addResolveSteps(d);
+  }
+
+  // Adds the steps that draw pane `p` of the drawing: the backdrop, the reference pictures, the
+  // opaque chunks, the ground, the overlays, the transparent meshes and the items on top.
+  void addPaneSteps(Drawing& d, std::size_t p, const CameraView& camera, const std::vector<Shown>& shown,
+                    const GroundLayout& layout, const SceneFrame& frame) {
+    const Box box = d.panes[p].box;
+    const DisplaySettings& display = frame.display;
+    // The backdrop.
+    addBandSteps(d, box, [this, p, colours = std::pair{frame.backgroundTop, frame.backgroundBottom}] {
+      beginSurface(*drawing, p);
       drawBackdrop(colours);
     });
     // Reference pictures behind everything.
     if (!d.references.empty()) {
-      d.addStep([this] {
-        beginSurface(*drawing);
-        overlays->drawReferences(drawing->viewProjection, drawing->references);
+      d.addStep([this, p] {
+        beginSurface(*drawing, p);
+        overlays->drawReferences(drawing->panes[p].viewProjection, drawing->references);
         counters.overlayDraws += overlays->takeDrawCalls();
       });
     }
 
-    const glm::dvec3 eye = frame.camera.eye;
+    const glm::dvec3 eye = camera.eye;
     // Opaque meshes first, nearest first so that hidden fragments fail the depth test early: per
     // object, its chunks nearest first, objects by their middle chunk.
     struct Pass {
@@ -593,8 +664,8 @@ struct SceneRenderer::Impl {
     }
     std::sort(opaque.begin(), opaque.end(), [](const Pass& a, const Pass& b) { return a.distance < b.distance; });
     for (const Pass& pass : opaque) {
-      addChunkSteps(d, pass.meshes, [this, mode = pass.mode, offset = pass.offset] {
-        beginSurface(*drawing);
+      addChunkSteps(d, pass.meshes, [this, p, mode = pass.mode, offset = pass.offset] {
+        beginSurface(*drawing, p);
         clipChunks(*drawing);
         setMaterial(mode, 1.0f);
         surface.set("uOffset", offset);
@@ -602,8 +673,8 @@ struct SceneRenderer::Impl {
     }
     if (layout.ground) {
       // Pushed back, so that the grids just above it win.
-      addBandSteps(d, [this] {
-        beginSurface(*drawing);
+      addBandSteps(d, box, [this, p] {
+        beginSurface(*drawing, p);
         setMaterial(0, 1.0f);
         surface.set("uEdges", 0);
         surface.set("uOffset", glm::vec3(0));
@@ -615,10 +686,10 @@ struct SceneRenderer::Impl {
     }
     // The overlays that the model hides: filled ones pushed back, then the lines.
     if (!d.overlays.empty()) {
-      d.addStep([this] {
-        beginSurface(*drawing);
-        overlays->drawFilled(drawing->viewProjection, drawing->overlays);
-        overlays->drawLines(drawing->viewProjection, drawing->overlays);
+      d.addStep([this, p] {
+        beginSurface(*drawing, p);
+        overlays->drawFilled(drawing->panes[p].viewProjection, drawing->overlays);
+        overlays->drawLines(drawing->panes[p].viewProjection, drawing->overlays);
         counters.overlayDraws += overlays->takeDrawCalls();
       });
     }
@@ -633,9 +704,9 @@ struct SceneRenderer::Impl {
       std::function<void()> finish;
     };
     std::vector<Transparent> transparent;
-    const auto blended = [this](std::function<void()> material) {
-      return [this, material = std::move(material)] {
-        beginSurface(*drawing);
+    const auto blended = [this, p](std::function<void()> material) {
+      return [this, p, material = std::move(material)] {
+        beginSurface(*drawing, p);
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
@@ -680,7 +751,7 @@ struct SceneRenderer::Impl {
       }
     }
     if (layout.catcher) {
-      transparent.push_back({0, glm::length(eye - layout.centre), {}, blended([this] {
+      transparent.push_back({0, glm::length(eye - layout.centre), {}, blended([this, p] {
                                setMaterial(4, static_cast<float>(scene::kCatcherOpacity));
                                surface.set("uOffset", glm::vec3(0));
                              }),
@@ -691,7 +762,7 @@ struct SceneRenderer::Impl {
     });
     for (const Transparent& item : transparent) {
       if (item.meshes.empty()) {
-        addBandSteps(d, [this, setup = item.setup] {
+        addBandSteps(d, box, [this, setup = item.setup] {
           setup();
           glEnable(GL_POLYGON_OFFSET_FILL);
           glPolygonOffset(1.0f, 1.0f);
@@ -704,13 +775,30 @@ struct SceneRenderer::Impl {
     }
     // Items drawn over everything.
     if (!d.overlays.empty()) {
-      d.addStep([this] {
-        beginSurface(*drawing);
-        overlays->drawOnTop(drawing->viewProjection, drawing->overlays);
+      d.addStep([this, p] {
+        beginSurface(*drawing, p);
+        overlays->drawOnTop(drawing->panes[p].viewProjection, drawing->overlays);
         counters.overlayDraws += overlays->takeDrawCalls();
       });
     }
-    addResolveSteps(d);
+  }
+
+  // The gizmo over its square: a depth buffer of its own, then its items in their passes.
+  void addGizmoStep(Drawing& d) {
+    d.addStep([this] {
+      const Drawing& now = *drawing;
+      back().bindForDrawing();
+      limitTo(now.gizmo->box);
+      glDepthMask(GL_TRUE);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDisable(GL_CLIP_DISTANCE0);
+      overlays->drawFilled(now.gizmo->viewProjection, now.gizmoItems);
+      overlays->drawLines(now.gizmo->viewProjection, now.gizmoItems);
+      overlays->drawOnTop(now.gizmo->viewProjection, now.gizmoItems);
+      counters.overlayDraws += overlays->takeDrawCalls();
+    });
   }
 
   // The multisample resolve of the finished picture: at once by a blit for a whole drawing, by a
@@ -719,10 +807,13 @@ struct SceneRenderer::Impl {
   void addResolveSteps(Drawing& d) {
     if (!samples) return;
     if (d.bands == 1) {
-      d.addStep([this] { back().resolve(); });
+      d.addStep([this] {
+        glDisable(GL_SCISSOR_TEST);  // the blit obeys it
+        back().resolve();
+      });
       return;
     }
-    addBandSteps(d, [this] {
+    addBandSteps(d, Box{0, 0, back().width(), back().height()}, [this] {
       const gl::RenderTarget& target = back();
       target.bindForResolving();
       glDisable(GL_DEPTH_TEST);
@@ -752,6 +843,7 @@ struct SceneRenderer::Impl {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glDisable(GL_CLIP_DISTANCE0);
+    glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (d.next < d.steps.size()) return false;

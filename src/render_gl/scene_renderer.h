@@ -10,6 +10,9 @@
 // lazily: the meshing side marks what changed and the next drawings upload it, as much as
 // their deadline allows, so the upload always happens with this renderer's context current.
 //
+// The target may be split into panes, each drawn with its own camera into its rectangle; the
+// shadow map and the chunk meshes on the device serve all of them.
+//
 // A drawing is a list of steps of bounded size: the shadow map, the backdrop, the chunks about
 // kStepTriangles at a time, the transparent meshes, and the multisample resolve done by a
 // shader in bands of rows. So a big scene on a software rasteriser can be drawn in parts over
@@ -32,6 +35,7 @@
 #include "render/chunk_meshing.h"
 #include "render/camera_view.h"
 #include "render/overlays.h"
+#include "render/panes.h"
 #include "render/section_cut.h"
 #include "render_gl/overlay_drawer.h"
 #include "render/viewport_scene.h"
@@ -45,13 +49,31 @@ struct RendererOptions {
   std::optional<int> shadowMapSize;
 };
 
+/// A part of the target showing the scene through its own camera.
+struct ScenePane {
+  PaneRect rect = {};  // pixels of the target, from its top left
+  CameraView camera = {};
+};
+
+/// Items drawn last over a square of the target with their own camera and depth buffer (the view
+/// gizmo).
+struct SceneGizmo {
+  PaneRect rect = {};
+  CameraView camera = {};
+  const std::vector<OverlayItem>* items = nullptr;
+};
+
 /// What one drawing shows.
 struct SceneFrame {
   const Project* project = nullptr;
   const StoredMeshes* meshes = nullptr;
   DisplaySettings display;
   ViewMode mode;
+  /// The panes, each of at least 2 x 2 pixels drawn (the target is cleared first); none: one pane
+  /// over the whole target showing `camera`.
+  std::vector<ScenePane> panes;
   CameraView camera;
+  std::optional<SceneGizmo> gizmo;  // drawn over the panes
   std::uint32_t backgroundTop = 0x3A3B35;  // sRGB, a vertical gradient behind the scene
   std::uint32_t backgroundBottom = 0x1F201C;
   bool drawShadowMap = true;            // re-render the shadow map (it is stale)

@@ -1,5 +1,6 @@
 #include "render_gl/viewport.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <glm/geometric.hpp>
@@ -19,6 +20,7 @@ Viewport::Viewport(Services services)
       overlayBuilder_(services_.project),
       picker_(services_.project, {[this] { return display_; }, [this] { return mode_; }, [this] { return clip_; }}),
       rig_(services_.clock),
+      paneRig_(services_.clock),
       controls_(rig_),
       scheduler_(services_.clock) {}
 
@@ -144,8 +146,9 @@ void Viewport::refreshReferences() {
 }
 
 std::optional<PickHit> Viewport::pickAt(double x, double y) const {
-  const int width = std::max(1, renderer_->width()), height = std::max(1, renderer_->height());
-  const CameraRay ray = rig_.pointerRay(x, y, width, height);
+  const PaneRect rect = activeRect();
+  const CameraRay ray = viewRay(panes_.paneView(panes_.active(), rig_), x - rect.x, y - rect.y, std::max(1, rect.w),
+                                std::max(1, rect.h));
   return picker_.pick(ray.origin, ray.direction);
 }
 
@@ -162,6 +165,7 @@ void Viewport::buildOverlays() {
   overlayItems_ = overlayBuilder_.build(inputs);
   referencePlanes_.clear();
   if (mode_.workspace != Workspace::Render) referencePlanes_ = references_->planes();
+  gizmoItems_ = gizmoItems(gizmoStyle_, gizmoHover_);
 }
 
 void Viewport::setMode(ViewMode mode) {
@@ -175,15 +179,118 @@ void Viewport::setBackground(std::uint32_t top, std::uint32_t bottom) {
   wake(250ms);
 }
 
-CameraView Viewport::cameraView() const {
-  return rig_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
-}
+CameraView Viewport::cameraView() const { return panes_.paneView(0, rig_); }
 
 void Viewport::frameScene() {
   framedLoad_ = services_.project.loads();
-  rig_.frame(frameBounds(services_.project, selection_.get(), false), std::nullopt, false,
-             std::max(1, renderer_->width()), std::max(1, renderer_->height()));
+  const PaneRect main = panes_.pane(0).rect;
+  rig_.frame(frameBounds(services_.project, selection_.get(), false), std::nullopt, false, std::max(1, main.w),
+             std::max(1, main.h));
   rig_.finishAnimation();
+}
+
+// --- Panes -----------------------------------------------------------------------------------------
+
+void Viewport::storeActivePane() {
+  const std::size_t index = panes_.active();
+  if (index == 0) return;
+  Pane& pane = panes_.pane(index);
+  pane.camera.position = paneRig_.position();
+  pane.camera.target = paneRig_.target();
+  pane.target = paneRig_.target();
+  if (paneRig_.ortho()) {
+    pane.camera.zoom = paneRig_.zoom();
+    pane.size = paneRig_.orthoHalfHeight();
+  }
+}
+
+void Viewport::loadActivePane() {
+  const std::size_t index = panes_.active();
+  if (index > 0) {
+    const Pane& pane = panes_.pane(index);
+    paneRig_.stopAnimation();
+    paneRig_.setOrtho(pane.view != PaneView::Persp);
+    paneRig_.place(pane.camera.position, pane.camera.target);
+    if (paneRig_.ortho()) {
+      paneRig_.setOrthoHalfHeight(pane.size);
+      paneRig_.setZoom(pane.camera.zoom);
+    }
+  }
+  controls_.bind(activeRig());
+  controls_.setRotationEnabled(panes_.rotationEnabled(index));
+  const PaneRect rect = activeRect();
+  controls_.setPaneSize(std::max(1, rect.w), std::max(1, rect.h));
+}
+
+PaneRect Viewport::activeRect() const { return panes_.pane(panes_.active()).rect; }
+
+void Viewport::setLayout(PaneSplit split) {
+  changePanes([&](PaneLayout& panes) {
+    panes.setLayout(split, renderer_->width(), renderer_->height(), worldBounds(services_.project, mode_),
+                    activeRig().target());
+  });
+}
+
+void Viewport::setPaneViews(const std::array<PaneView, 3>& views) { panes_.setPaneViews(views); }
+
+void Viewport::activatePane(std::size_t index) {
+  if (index >= panes_.paneCount() || index == panes_.active()) return;
+  storeActivePane();
+  panes_.activate(index, activeRig().target());
+  loadActivePane();
+  wake(120ms);
+}
+
+void Viewport::changePanes(const std::function<void(PaneLayout&)>& change) {
+  storeActivePane();
+  change(panes_);
+  loadActivePane();
+  wake(120ms);
+}
+
+void Viewport::aimOtherPanes(const Bounds3& box) {
+  const glm::dvec3 lo(box.min.x, box.min.y, box.min.z), hi(box.max.x, box.max.y, box.max.z);
+  const double radius = std::max(CameraRig::kFrameMinRadius, glm::length(hi - lo) / 2);
+  for (std::size_t index = 1; index < panes_.paneCount(); ++index) {
+    if (index != panes_.active()) panes_.aimPane(index, (lo + hi) / 2.0, radius);
+  }
+  wake(120ms);
+}
+
+void Viewport::frame(const Bounds3& box, std::optional<glm::dvec3> direction, bool keepDistance) {
+  const PaneRect rect = activeRect();
+  if (panes_.active() > 0) {
+    const glm::dvec3 lo(box.min.x, box.min.y, box.min.z), hi(box.max.x, box.max.y, box.max.z);
+    paneRig_.setOrthoHalfHeight(panes::kAimSize * std::max(CameraRig::kFrameMinRadius, glm::length(hi - lo) / 2));
+  }
+  activeRig().frame(box, direction, keepDistance, std::max(1, rect.w), std::max(1, rect.h));
+  aimOtherPanes(box);
+}
+
+bool Viewport::setView(std::string_view name, const Bounds3& box) {
+  const PaneRect rect = activeRect();
+  if (panes_.active() == 0) {
+    if (!rig_.setView(name, box, std::max(1, rect.w), std::max(1, rect.h))) return false;
+    aimOtherPanes(box);
+    return true;
+  }
+  // An extra pane keeps its kind of camera.
+  const std::optional<glm::dvec3> direction = CameraRig::viewDirection(name);
+  if (!direction) return false;
+  frame(box, direction, true);
+  return true;
+}
+
+void Viewport::setGizmoStyle(GizmoStyle style) {
+  gizmoStyle_ = style;
+  gizmoHover_.reset();
+  wake(120ms);
+}
+
+void Viewport::setGizmoHover(std::optional<std::string> key) {
+  if (key == gizmoHover_) return;
+  gizmoHover_ = std::move(key);
+  wake(120ms);
 }
 
 void Viewport::wake(std::chrono::milliseconds duration, bool shadows) { scheduler_.wake(duration, shadows); }
@@ -191,7 +298,11 @@ void Viewport::wake(std::chrono::milliseconds duration, bool shadows) { schedule
 Result<void> Viewport::resize(int width, int height) {
   if (width == renderer_->width() && height == renderer_->height()) return {};
   auto sized = renderer_->resize(width, height);
-  if (sized) wake(250ms);
+  if (!sized) return sized;
+  storeActivePane();
+  panes_.resize(width, height);
+  loadActivePane();
+  wake(250ms);
   return sized;
 }
 
@@ -201,10 +312,22 @@ bool Viewport::wantsFrames() const {
 }
 
 bool Viewport::cameraMoving() const {
-  if (rig_.animating() || !controls_.settled()) return true;
-  if (!drawnCamera_) return true;
-  const CameraView now = cameraView();
-  return now.view != drawnCamera_->view || now.projection != drawnCamera_->projection;
+  if (rig_.animating() || paneRig_.animating() || !controls_.settled()) return true;
+  if (!drawnPanes_) return true;
+  const std::vector<ScenePane> now = scenePanes();
+  return !std::equal(now.begin(), now.end(), drawnPanes_->begin(), drawnPanes_->end(),
+                     [](const ScenePane& a, const ScenePane& b) {
+                       return a.rect == b.rect && a.camera.view == b.camera.view &&
+                              a.camera.projection == b.camera.projection;
+                     });
+}
+
+std::vector<ScenePane> Viewport::scenePanes() const {
+  std::vector<ScenePane> panes;
+  for (std::size_t index = 0; index < panes_.paneCount(); ++index) {
+    panes.push_back({panes_.pane(index).rect, panes_.paneView(index, rig_)});
+  }
+  return panes;
 }
 
 bool Viewport::pass(bool windowActive, bool playing) {
@@ -224,8 +347,11 @@ bool Viewport::pass(bool windowActive, bool playing) {
   inputs.windowActive = windowActive;
   inputs.renderWorkspace = mode_.workspace == Workspace::Render;
   inputs.playing = playing;
-  controls_.setPaneSize(renderer_->width(), renderer_->height());
   controls_.update(services_.clock.steadyNow());
+  // The camera the controller does not drive may still be animating (the main one after "Make
+  // this the main view"), and the active extra pane's camera goes back into its pane.
+  if (panes_.active() > 0) rig_.update();
+  storeActivePane();
   inputs.moving = cameraMoving() || !meshing_->idle() || renderer_->uploadsPending();
   if (!scheduler_.pass(inputs)) return false;
   buildOverlays();
@@ -242,7 +368,7 @@ void Viewport::draw() {
   renderer_->draw(frame);
 }
 
-SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline) const {
+SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline, Content content) const {
   SceneFrame frame;
   frame.project = &services_.project;
   frame.meshes = &meshing_->meshes();
@@ -253,7 +379,13 @@ SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_poin
   frame.references = &referencePlanes_;
   frame.backgroundTop = backgroundTop_;
   frame.backgroundBottom = backgroundBottom_;
-  frame.camera = cameraView();
+  if (content == Content::MainOnly) {
+    frame.camera = rig_.view(static_cast<double>(renderer_->width()) / std::max(1, renderer_->height()));
+  } else {
+    frame.camera = cameraView();
+    frame.panes = scenePanes();
+  }
+  if (content == Content::Window) frame.gizmo = SceneGizmo{gizmoSquare(), gizmoView(gizmoBasis()), &gizmoItems_};
   frame.drawShadowMap = scheduler_.shadowsStale() || mode_.workspace == Workspace::Animate || playing_;
   frame.uploadDeadline = uploadDeadline;
   return frame;
@@ -261,16 +393,23 @@ SceneFrame Viewport::frameNow(std::optional<std::chrono::steady_clock::time_poin
 
 void Viewport::noteDrawn(const SceneFrame& frame) {
   if (frame.drawShadowMap && display_.shadows) scheduler_.shadowsDrawn();
-  drawnCamera_ = frame.camera;
+  drawnPanes_ = frame.panes;
 }
 
 Image Viewport::capture() {
-  draw();
+  buildOverlays();
+  const SceneFrame frame = frameNow(std::nullopt, Content::Picture);
+  noteDrawn(frame);
+  renderer_->draw(frame);
+  wake(120ms);  // the window's picture, with the gizmo, comes back at the next pass
   return renderer_->read();
 }
 
 Result<std::vector<std::uint8_t>> Viewport::thumbnail() {
-  const Image picture = capture();
+  buildOverlays();
+  renderer_->draw(frameNow(std::nullopt, Content::MainOnly));
+  wake(120ms);  // the window's picture comes back at the next pass
+  const Image picture = renderer_->read();
   if (picture.empty()) return fail("nothing was drawn");
   return encodeJpeg(scaledToWidth(picture, kThumbnailWidth), kThumbnailQuality);
 }

@@ -2,6 +2,12 @@
 // the renderer, the redraw-on-demand schedule, the display switches and a plain orbit camera.
 // The window shows its texture; headless mode uses it, in an offscreen context, for pictures.
 //
+// Panes. The picture may be split into up to four panes (PaneLayout): the main pane shows the
+// main camera (rig()), each extra pane its own camera. The active pane's camera is the one the
+// controller, picking, framing, standard views and zoom act on (activeRig()): while an extra
+// pane is active its camera lives in a CameraRig of its own and is written back into the pane
+// after every change. The view gizmo is drawn over the active pane and turns with its camera.
+//
 // Wake rules kept here: a document change wakes for 400 ms with the shadows stale, a chunk
 // result applied for 250 ms with the shadows stale, a display change for 400 ms with the shadows
 // stale; a moved camera, pending meshing or pending uploads keep it drawing (120 ms) without
@@ -15,12 +21,14 @@
 // Editor thread, with the viewport's GL context current whenever it is called.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -37,7 +45,9 @@
 #include "render/camera_view.h"
 #include "render/orbit_controls.h"
 #include "render/overlays.h"
+#include "render/panes.h"
 #include "render/picking.h"
+#include "render/view_gizmo.h"
 #include "render/viewport_scene.h"
 #include "render_gl/reference_images.h"
 #include "render_gl/scene_renderer.h"
@@ -92,7 +102,8 @@ class Viewport final : public MeshSink, public PreviewSink {
   Project& project() { return services_.project; }
   /// The active object's selected cells as last given (null: none).
   const CellMask* selection() const { return selection_.get(); }
-  /// The cell under a point of the picture (pixels from its top left), through the camera.
+  /// The cell under a point of the picture (pixels from its top left), through the active
+  /// pane's camera.
   std::optional<PickHit> pickAt(double x, double y) const;
   /// The Picker the tools are given: the same picks, from any ray.
   const Picker& picker() const { return picker_; }
@@ -107,11 +118,49 @@ class Viewport final : public MeshSink, public PreviewSink {
   CameraRig& rig() { return rig_; }
   const CameraRig& rig() const { return rig_; }
   OrbitControls& controls() { return controls_; }
-  /// The camera as the next drawing sees it.
+  /// The main camera as the next drawing sees it, for the main pane's shape.
   CameraView cameraView() const;
-  /// Aims the camera at once at what `frame` would show (done by itself whenever a document is
-  /// loaded).
+  /// Aims the main camera at once at what `frame` would show (done by itself whenever a document
+  /// is loaded).
   void frameScene();
+
+  // --- Panes ----------------------------------------------------------------------------------
+  const PaneLayout& panes() const { return panes_; }
+  /// Splits the picture as `split`; when the number of panes changes the main pane becomes
+  /// active and the extra panes are aimed at the scene.
+  void setLayout(PaneSplit split);
+  /// The views extra panes take when their number next changes.
+  void setPaneViews(const std::array<PaneView, 3>& views);
+  /// Makes pane `index` active (one that does not exist is ignored): the controller then drives
+  /// its camera, orbiting only where the pane allows it.
+  void activatePane(std::size_t index);
+  std::size_t activePane() const { return panes_.active(); }
+  /// The rectangle of the active pane, in picture pixels.
+  PaneRect activeRect() const;
+  /// The active pane's camera: the main camera or the active extra pane's.
+  CameraRig& activeRig() { return panes_.active() == 0 ? rig_ : paneRig_; }
+  const CameraRig& activeRig() const { return panes_.active() == 0 ? rig_ : paneRig_; }
+  /// Runs a change of the panes made from outside (the pane menu's items): the active extra
+  /// pane's camera is written into its pane first and taken up again after, whichever pane is
+  /// active then.
+  void changePanes(const std::function<void(PaneLayout&)>& change);
+  /// `frame` in the active pane: CameraRig::frame on its camera (an extra pane's `size` becomes
+  /// 1.15 r first), then every other extra pane is aimed at the box's centre with the same
+  /// radius r = max(4, half its diagonal).
+  void frame(const Bounds3& box, std::optional<glm::dvec3> direction, bool keepDistance);
+  /// A standard view in the active pane, framed along its direction keeping the distance ("iso"
+  /// switches only the main pane to the orthographic camera). False for an unknown name.
+  bool setView(std::string_view name, const Bounds3& box);
+
+  // --- View gizmo -----------------------------------------------------------------------------
+  GizmoStyle gizmoStyle() const { return gizmoStyle_; }
+  void setGizmoStyle(GizmoStyle style);
+  /// The gizmo's square over the active pane, in picture pixels.
+  PaneRect gizmoSquare() const { return gizmoRect(activeRect()); }
+  /// The axes the gizmo turns with (the active pane's camera).
+  CameraBasis gizmoBasis() const { return gizmoCameraBasis(panes_, rig_); }
+  /// What lights up under the pointer (gizmoHoverKey); none: nothing.
+  void setGizmoHover(std::optional<std::string> key);
 
   // --- Frame loop -----------------------------------------------------------------------------
   /// Keeps drawing until now + `duration`; with `shadows` the shadow map is drawn again.
@@ -120,7 +169,7 @@ class Viewport final : public MeshSink, public PreviewSink {
   /// One pass of the frame loop; answers whether it drew. While playing, every drawing renders
   /// the shadow map again (the pose moves).
   bool pass(bool windowActive, bool playing = false);
-  /// Draws now, whatever the schedule says.
+  /// Draws the window's picture now, whatever the schedule says.
   void draw();
   /// Whether the frame loop should keep running passes (a deadline ahead or meshing pending).
   bool wantsFrames() const;
@@ -130,7 +179,7 @@ class Viewport final : public MeshSink, public PreviewSink {
   unsigned texture() const { return renderer_->texture(); }
   int width() const { return renderer_->width(); }
   int height() const { return renderer_->height(); }
-  /// Draws once and answers the picture, top row first.
+  /// Draws once and answers the picture, top row first: the panes without the view gizmo.
   Image capture();
   /// The scene drawn once with the main camera, 200 pixels wide, as a JPEG of quality 0.7.
   Result<std::vector<std::uint8_t>> thumbnail();
@@ -146,7 +195,19 @@ class Viewport final : public MeshSink, public PreviewSink {
 
  private:
   explicit Viewport(Services services);
-  SceneFrame frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline) const;
+  /// What a drawing shows: the window's picture, a picture to hand out (no gizmo), or the main
+  /// camera alone over the whole target.
+  enum class Content { Window, Picture, MainOnly };
+  SceneFrame frameNow(std::optional<std::chrono::steady_clock::time_point> uploadDeadline,
+                      Content content = Content::Window) const;
+  /// The panes as a drawing shows them.
+  std::vector<ScenePane> scenePanes() const;
+  /// Writes the active extra pane's camera into its pane.
+  void storeActivePane();
+  /// Takes up the active pane's camera: an extra pane's into paneRig_; binds the controller.
+  void loadActivePane();
+  /// Aims every extra pane but the active one at `box` (frame's last step).
+  void aimOtherPanes(const Bounds3& box);
   /// The overlay items and reference planes for a drawing that starts now.
   void buildOverlays();
   /// The camera animates, the controller still moves it, or it differs from the last drawing's.
@@ -172,8 +233,13 @@ class Viewport final : public MeshSink, public PreviewSink {
   ScenePicker picker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the project's listeners
   CameraRig rig_;
+  CameraRig paneRig_;  // the active extra pane's camera
   OrbitControls controls_;
-  std::optional<CameraView> drawnCamera_;  // the camera of the last drawing
+  PaneLayout panes_;
+  GizmoStyle gizmoStyle_ = GizmoStyle::Cube;
+  std::optional<std::string> gizmoHover_;
+  std::vector<OverlayItem> gizmoItems_;
+  std::optional<std::vector<ScenePane>> drawnPanes_;  // the panes of the last drawing
   std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for
   bool playing_ = false;  // as the last pass was told
   bool shadowsOwed_ = false;  // chunk results came in: new shadows once meshing is idle

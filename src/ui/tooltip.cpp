@@ -67,16 +67,22 @@ namespace morl::ui {
 
 void Tooltips::item(const char* text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  show(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void Tooltips::area(const char* text, const ImVec2& min, const ImVec2& max, bool hovered) {
+  if (hovered) show(text, min, max);
+}
+
+void Tooltips::show(const char* text, const ImVec2& min, const ImVec2& max) {
   // Elements are told apart by their place and text: stable from frame to frame.
-  const ImVec2 at = ImGui::GetItemRectMin();
+  const ImVec2 at = min;
   const std::uint64_t id = (std::hash<std::string_view>{}(text) * 31 + static_cast<std::uint64_t>(at.x) * 7919 +
                             static_cast<std::uint64_t>(at.y)) | 1;
   hovered_ = id;
   if (!timer_.showing(id)) return;
 
   const TooltipText split = splitKeyHint(text);
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImVec2 textSize = ImGui::CalcTextSize(split.text.c_str());
   const float hintWidth = keyCapsWidth(split.keyHint);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct ImVec2;
+
 namespace morl::ui {
 
 struct TooltipText {
@@ -47,9 +49,14 @@ class TooltipTimer {
 class Tooltips {
  public:
   void item(const char* text);
+  /// The same for a part of the window that is no ImGui item (drawn shapes): from `min` to `max`
+  /// in window coordinates, hovered when `hovered` says so.
+  void area(const char* text, const ImVec2& min, const ImVec2& max, bool hovered);
   void endFrame();
 
  private:
+  void show(const char* text, const ImVec2& min, const ImVec2& max);
+
   TooltipTimer timer_;
   std::uint64_t hovered_ = 0;
 };

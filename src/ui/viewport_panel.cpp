@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -45,10 +49,15 @@ constexpr ImGuiMouseButton kImGuiButtons[3] = {ImGuiMouseButton_Left, ImGuiMouse
 
 }  // namespace
 
-ViewportPanel::ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips, Toasts* toasts)
-    : viewport_(viewport), settings_(settings), tooltips_(tooltips), toasts_(toasts) {
+ViewportPanel::ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips, Toasts* toasts,
+                             PopupMenus* menus)
+    : viewport_(viewport), settings_(settings), tooltips_(tooltips), toasts_(toasts), menus_(menus) {
   viewport_.setBackground(darkTheme().vpA, darkTheme().vpC);
-  if (settings_) viewport_.setDisplay(displayFromUiRecord(settings_->get(kUiRecord).value_or("")));
+  if (settings_) {
+    const std::string record = settings_->get(kUiRecord).value_or("");
+    viewport_.setDisplay(displayFromUiRecord(record));
+    viewport_.setGizmoStyle(gizmoStyleFromUiRecord(record));
+  }
   viewport_.controls().configure(viewSettings_);
 }
 
@@ -104,22 +113,43 @@ void ViewportPanel::drivePointer(const ImVec2& low, const ImVec2& high, float ra
     pointerX_ = x;
     pointerY_ = y;
   }
+  const bool moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+  bool pressed = false, down = false;
+  for (const ImGuiMouseButton button : kImGuiButtons) {
+    pressed = pressed || (free && ImGui::IsMouseClicked(button));
+    down = down || ImGui::IsMouseDown(button);
+  }
+  // The pane under the pointer becomes active when it moves without buttons, or on any press.
+  const bool holding = held_[0] || held_[1] || held_[2] || gizmoPointer_.captured();
+  if (free && !holding && ((moved && !down) || pressed)) {
+    if (const auto pane = viewport_.panes().paneAt(x, y)) viewport_.activatePane(*pane);
+  }
+  if (driveGizmo(x, y, free)) return;
+
+  // The controller sees the active pane's pixels.
+  const PaneRect rect = viewport_.activeRect();
+  const double px = x - rect.x, py = y - rect.y;
   const PointerMods mods{io.KeyShift, io.KeyCtrl, io.KeyAlt};
   for (int b = 0; b < 3; ++b) {
     if (free && ImGui::IsMouseClicked(kImGuiButtons[b])) {
-      controls.pointerDown(kButtons[b], x, y, mods);
+      controls.pointerDown(kButtons[b], px, py, mods);
       held_[static_cast<std::size_t>(b)] = true;
     }
   }
-  if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) controls.pointerMove(x, y);
+  if (moved) controls.pointerMove(px, py);
   for (int b = 0; b < 3; ++b) {
     if (held_[static_cast<std::size_t>(b)] && !ImGui::IsMouseDown(kImGuiButtons[b])) {
-      controls.pointerUp(kButtons[b], x, y);
+      controls.pointerUp(kButtons[b], px, py);
       held_[static_cast<std::size_t>(b)] = false;
+      // With several panes a right click opens the pane's menu.
+      if (kButtons[b] == PointerButton::Right && menus_ && viewport_.panes().paneCount() > 1 &&
+          controls.contextMenuAllowed(viewport_.mode().workspace)) {
+        openPaneMenu(viewport_.activePane(), io.MousePos.x, io.MousePos.y);
+      }
     }
   }
   if (free && io.MouseWheel != 0) {
-    if (auto said = controls.wheel(io.MouseWheel, x, y)) toast(*said);
+    if (auto said = controls.wheel(io.MouseWheel, px, py)) toast(*said);
   }
   // In world view a double-click on an object goes into it.
   const ViewMode mode = viewport_.mode();
@@ -137,6 +167,57 @@ void ViewportPanel::drivePointer(const ImVec2& low, const ImVec2& high, float ra
   }
 }
 
+bool ViewportPanel::driveGizmo(double x, double y, bool free) {
+  const PaneRect square = viewport_.gizmoSquare();
+  const GizmoStyle style = viewport_.gizmoStyle();
+  if (!gizmoPointer_.captured()) {
+    std::optional<std::string> hovered;
+    if (free && square.contains(x, y)) hovered = gizmoHoverKey(style, viewport_.gizmoBasis(), x - square.x, y - square.y);
+    viewport_.setGizmoHover(hovered);
+    if (!free || held_[0] || held_[1] || held_[2] || !ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
+    if (!gizmoPointer_.press(x, y, square, viewport_.controls().rotationEnabled())) return false;
+    pressBasis_ = viewport_.gizmoBasis();
+    return true;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) {
+    if (const auto nudge = gizmoPointer_.move(x, y)) nudge->applyTo(viewport_.activeRig(), paneHeight());
+  }
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    const std::optional<std::string> chosen = gizmoPointer_.release(x, y, style, pressBasis_);
+    if (chosen && *chosen == gizmo::kFrame) {
+      frame(false);
+    } else if (chosen) {
+      setView(*chosen);
+    }
+  }
+  return true;
+}
+
+void ViewportPanel::openPaneMenu(std::size_t index, float x, float y) {
+  if (!menus_ || index >= viewport_.panes().paneCount()) return;
+  PaneMenuHooks hooks;
+  hooks.frame = [this](std::size_t pane) { framePane_ = pane; };
+  hooks.setOrtho = [this](bool ortho) { viewport_.rig().setOrtho(ortho); };
+  hooks.scene = [this] { return worldBounds(viewport_.project(), viewport_.mode()); };
+  hooks.controllerTarget = [this] { return viewport_.activeRig().target(); };
+  std::vector<MenuItem> items;
+  viewport_.changePanes([&](PaneLayout& panes) { items = panes.paneMenu(index, viewport_.rig(), std::move(hooks)); });
+  // Each item changes the panes through the viewport, so the active pane's camera goes with it;
+  // "Frame this view" frames once that is done, in the pane it names.
+  for (MenuItem& item : items) {
+    if (!item.run) continue;
+    item.run = [this, run = std::move(item.run)] {
+      viewport_.changePanes([&](PaneLayout&) { run(); });
+      if (const std::optional<std::size_t> pane = std::exchange(framePane_, std::nullopt)) {
+        viewport_.activatePane(*pane);
+        frame(false);
+      }
+    };
+  }
+  menus_->showPopupMenu(x, y, std::move(items));
+}
+
 void ViewportPanel::draw(bool windowActive) {
   const ImGuiIO& io = ImGui::GetIO();
   const ImVec2 low(0, kHeaderHeight);
@@ -152,17 +233,120 @@ void ViewportPanel::draw(bool windowActive) {
   // The texture holds the bottom row first.
   ImGui::GetBackgroundDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(viewport_.texture())),
                                            low, high, ImVec2(0, 1), ImVec2(1, 0));
+  drawPanes(low, ratio);
+  drawGizmoExtras(low, ratio);
   if (viewport_.clip().on && viewport_.mode().workspace != Workspace::Render) drawSectionBar();
 }
 
+void ViewportPanel::drawPanes(const ImVec2& low, float ratio) {
+  const PaneLayout& panes = viewport_.panes();
+  if (panes.paneCount() < 2) return;
+  const ThemeColors& theme = darkTheme();
+  const auto at = [&](double px, double py) { return ImVec2(low.x + static_cast<float>(px / ratio), low.y + static_cast<float>(py / ratio)); };
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  for (std::size_t index = 0; index < panes.paneCount(); ++index) {
+    if (index == panes.active()) continue;
+    const PaneRect& r = panes.pane(index).rect;
+    list->AddRect(at(r.x, r.y), at(r.x + r.w, r.y + r.h), packColor(theme.line), 0, 0, 1);
+  }
+  const PaneRect& active = viewport_.activeRect();
+  list->AddRect(at(active.x, active.y), at(active.x + active.w, active.y + active.h), packColor(theme.accent, 0.6f), 0, 0, 1);
+
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBackground;
+  for (std::size_t index = 0; index < panes.paneCount(); ++index) {
+    const std::optional<std::string> label = panes.paneLabel(index, viewport_.rig().ortho());
+    if (!label) continue;
+    const PaneRect& r = panes.pane(index).rect;
+    const ImVec2 corner = at(r.x, r.y);
+    ImGui::SetNextWindowPos(ImVec2(corner.x + 4, corner.y + 4));
+    const std::string id = "##morl-pane-label-" + std::to_string(index);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+    if (ImGui::Begin(id.c_str(), nullptr, flags)) {
+      ImGui::PushStyleColor(ImGuiCol_Button, imguiColor(theme.panel, 0.78f));
+      if (ImGui::Button((*label + "##pane").c_str())) {
+        openPaneMenu(index, ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2);
+      }
+      ImGui::PopStyleColor();
+      if (tooltips_) tooltips_->item(std::string(PaneLayout::paneTitle(index)).c_str());
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+  }
+}
+
+void ViewportPanel::drawGizmoExtras(const ImVec2& low, float ratio) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ThemeColors& theme = darkTheme();
+  const auto at = [&](double px, double py) { return ImVec2(low.x + static_cast<float>(px / ratio), low.y + static_cast<float>(py / ratio)); };
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  const PaneRect square = viewport_.gizmoSquare();
+
+  // The axes' letters, just past their spheres.
+  const CameraView gizmoCamera = gizmoView(viewport_.gizmoBasis());
+  for (const GizmoLabel& label : gizmoLabels(viewport_.gizmoStyle())) {
+    const glm::dvec4 clip = gizmoCamera.projection * gizmoCamera.view * glm::dvec4(label.position * 1.38, 1);
+    const double sx = square.x + (clip.x / clip.w + 1) / 2 * square.w, sy = square.y + (1 - clip.y / clip.w) / 2 * square.h;
+    const ImVec2 size = ImGui::CalcTextSize(label.text.c_str());
+    const ImVec2 centre = at(sx, sy);
+    list->AddText(ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), packColor(label.colour), label.text.c_str());
+  }
+
+  // The navigation buttons.
+  const double px = (io.MousePos.x - low.x) * ratio, py = (io.MousePos.y - low.y) * ratio;
+  const bool pointerFree = !io.WantCaptureMouse && !gizmoPointer_.captured();
+  const bool rotation = viewport_.controls().rotationEnabled();
+  for (const NavButton& button : navButtons(square)) {
+    const ImVec2 c = at(button.centreX, button.centreY);
+    const float r = static_cast<float>(button.radius / ratio);
+    const bool captured = gizmoPointer_.button() == button.kind;
+    const bool hovered = pointerFree && button.contains(px, py);
+    const bool disabled = button.kind == NavButtonKind::Orbit && !rotation;
+    list->AddCircleFilled(c, r, packColor(captured ? theme.accent : hovered ? theme.raised : theme.panel, 0.82f), 24);
+    list->AddCircle(c, r, packColor(theme.lineStrong), 24, 1);
+    const std::uint32_t ink = packColor(captured ? theme.accentInk : disabled ? theme.muted : theme.fg);
+    const float u = r * 0.45f;
+    switch (button.kind) {
+      case NavButtonKind::Orbit:
+        list->PathArcTo(c, u, 0.6f, 5.6f, 16);
+        list->PathStroke(ink, 0, 1.5f);
+        list->AddTriangleFilled(ImVec2(c.x + u * 0.83f + 3, c.y - u * 0.56f), ImVec2(c.x + u * 0.83f - 3, c.y - u * 0.56f),
+                                ImVec2(c.x + u * 0.83f, c.y - u * 0.56f + 4), ink);
+        break;
+      case NavButtonKind::Pan:
+        list->AddLine(ImVec2(c.x - u, c.y), ImVec2(c.x + u, c.y), ink, 1.5f);
+        list->AddLine(ImVec2(c.x, c.y - u), ImVec2(c.x, c.y + u), ink, 1.5f);
+        list->AddCircleFilled(c, 1.8f, ink);
+        break;
+      case NavButtonKind::Dolly:
+        list->AddLine(ImVec2(c.x, c.y - u), ImVec2(c.x, c.y + u), ink, 1.5f);
+        list->AddTriangleFilled(ImVec2(c.x, c.y - u - 2), ImVec2(c.x - 3.5f, c.y - u + 3), ImVec2(c.x + 3.5f, c.y - u + 3), ink);
+        list->AddTriangleFilled(ImVec2(c.x, c.y + u + 2), ImVec2(c.x + 3.5f, c.y + u - 3), ImVec2(c.x - 3.5f, c.y + u - 3), ink);
+        break;
+      case NavButtonKind::Frame:
+        for (const float sxn : {-1.0f, 1.0f}) {
+          for (const float syn : {-1.0f, 1.0f}) {
+            const ImVec2 corner(c.x + sxn * u, c.y + syn * u);
+            list->AddLine(corner, ImVec2(corner.x - sxn * u * 0.6f, corner.y), ink, 1.5f);
+            list->AddLine(corner, ImVec2(corner.x, corner.y - syn * u * 0.6f), ink, 1.5f);
+          }
+        }
+        break;
+    }
+    if (tooltips_) {
+      const std::string title(button.title);
+      tooltips_->area(title.c_str(), ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), hovered);
+    }
+  }
+}
+
 void ViewportPanel::frame(bool ignoreSelection) {
-  viewport_.rig().frame(frameBounds(viewport_.project(), viewport_.selection(), ignoreSelection), std::nullopt, false,
-                        paneWidth(), paneHeight());
+  viewport_.frame(frameBounds(viewport_.project(), viewport_.selection(), ignoreSelection), std::nullopt, false);
 }
 
 void ViewportPanel::setView(const std::string& name) {
-  viewport_.rig().setView(name, frameBounds(viewport_.project(), viewport_.selection(), false), paneWidth(),
-                          paneHeight());
+  viewport_.setView(name, frameBounds(viewport_.project(), viewport_.selection(), false));
 }
 
 void ViewportPanel::toggleWorldView() {
@@ -171,16 +355,16 @@ void ViewportPanel::toggleWorldView() {
   viewport_.setMode(mode);
   if (mode.workspace != Workspace::Model) return;
   if (mode.worldView) {
-    viewport_.rig().frameBox(worldBounds(viewport_.project(), mode), paneWidth(), paneHeight());
+    viewport_.activeRig().frameBox(worldBounds(viewport_.project(), mode), paneWidth(), paneHeight());
   } else {
-    viewport_.rig().frameActive(viewport_.project(), paneWidth(), paneHeight());
+    viewport_.activeRig().frameActive(viewport_.project(), paneWidth(), paneHeight());
   }
 }
 
 void ViewportPanel::focusUnderCursor() {
   const std::optional<PickHit> hit =
       pointerX_ < 0 ? std::nullopt : viewport_.pickAt(pointerX_, pointerY_);
-  if (!viewport_.rig().focusOn(hit)) toast(std::string(kFocusMissText));
+  if (!viewport_.activeRig().focusOn(hit)) toast(std::string(kFocusMissText));
 }
 
 void ViewportPanel::drawSectionBar() {
@@ -188,7 +372,8 @@ void ViewportPanel::drawSectionBar() {
   const auto tip = [this](const char* text) {
     if (tooltips_) tooltips_->item(text);
   };
-  ImGui::SetNextWindowPos(ImVec2(12, kHeaderHeight + 12));
+  // Under the pane labels when they are shown.
+  ImGui::SetNextWindowPos(ImVec2(12, kHeaderHeight + (viewport_.panes().paneCount() > 1 ? 44 : 12)));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoFocusOnAppearing;
@@ -267,7 +452,7 @@ void ViewportPanel::bindCommands(CommandRegistry& registry) {
     if (const std::string* name = event.text()) setView(*name);
   });
   bus.on("morl:zoom", [this](const BusEvent& event) {
-    if (const double* factor = event.number()) viewport_.rig().zoomBy(*factor);
+    if (const double* factor = event.number()) viewport_.activeRig().zoomBy(*factor);
   });
   bus.on("morl:focusCursor", [this](const BusEvent&) { focusUnderCursor(); });
   bus.on("morl:viewSave", [this](const BusEvent& event) {
@@ -350,6 +535,17 @@ void ViewportPanel::bindCommands(CommandRegistry& registry) {
   };
   settingToggle("nav.zoomCursor", &ViewSettings::zoomToCursor);
   settingToggle("nav.orbitCursor", &ViewSettings::orbitAroundCursor);
+
+  for (const PaneSplit split : {PaneSplit::Single, PaneSplit::H2, PaneSplit::V2, PaneSplit::Quad, PaneSplit::TLeft,
+                                PaneSplit::TRight, PaneSplit::TTop, PaneSplit::TBottom}) {
+    registry.bind(
+        "layout." + std::string(paneSplitText(split)),
+        [this, split](const Args&) {
+          viewport_.setLayout(split);
+          return Completion::done();
+        },
+        [this, split] { return viewport_.panes().layout() == split; });
+  }
 
   registry.bind(
       "view.clip",

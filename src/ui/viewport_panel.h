@@ -2,12 +2,16 @@
 // wheel and fly keys driving the camera over it, the wake rules of input, the View menu's display
 // switches (kept in the settings store's `ui` record), the camera's commands and events (framing,
 // standard and saved views, zoom, the orthographic camera, navigation styles, world view) and the
-// section cut with its bar.
+// section cut with its bar; with the picture split into panes, the pane labels and their menus,
+// and over the active pane the view gizmo and its navigation buttons.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <optional>
 
+#include "core/popup_menu.h"
 #include "core/storage.h"
 #include "core/toasts.h"
 #include "render/view_settings.h"
@@ -23,10 +27,12 @@ namespace morl::ui {
 
 class ViewportPanel {
  public:
-  /// Takes the display switches saved in `settings` (none: the defaults, not saved). The section
-  /// bar's buttons explain themselves through `tooltips`, and the camera's messages go to
-  /// `toasts`, when given.
-  ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips = nullptr, Toasts* toasts = nullptr);
+  /// Takes the display switches and the gizmo style saved in `settings` (none: the defaults, not
+  /// saved). The section bar's buttons, the pane labels and the navigation buttons explain
+  /// themselves through `tooltips`, the camera's messages go to `toasts`, and pane menus open
+  /// through `menus`, when given.
+  ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips = nullptr, Toasts* toasts = nullptr,
+                PopupMenus* menus = nullptr);
 
   /// Every window event, before the interface sees it: wakes the viewport (pointer, wheel,
   /// resizing, focus and visibility for 250 ms; keys for 400 ms with new shadows) and hands the
@@ -43,7 +49,8 @@ class ViewportPanel {
   /// view.wire, view.edges, view.shadows, view.shading, view.ground), view.clip, the camera's
   /// commands (view.frame, view.frameAll, view.iso, view.front, view.top, view.side, view.ortho,
   /// view.persp, view.zoomIn, view.zoomOut, view.focusCursor, view.world, view.save1-9,
-  /// view.go1-9) and the navigation settings (nav.*, orbit.*), and handles the events they raise.
+  /// view.go1-9), the navigation settings (nav.*, orbit.*) and the layouts (layout.single ...
+  /// layout.t-bottom), and handles the events they raise.
   void bindCommands(CommandRegistry& registry);
   void setDisplay(const DisplaySettings& display);
   const ViewSettings& viewSettings() const { return viewSettings_; }
@@ -54,6 +61,8 @@ class ViewportPanel {
   void setView(const std::string& name);
   void toggleWorldView();
   void focusUnderCursor();
+  /// Opens pane `index`'s menu at window point (x, y).
+  void openPaneMenu(std::size_t index, float x, float y);
 
  private:
   /// While the section cut is on: "Section", the axis, "At", "Keep the other side" and the close
@@ -62,18 +71,28 @@ class ViewportPanel {
   /// Gives the pointer, its buttons and the wheel to the controller (in picture pixels), and
   /// enters the object under a double-click in world view.
   void drivePointer(const ImVec2& low, const ImVec2& high, float ratio);
+  /// The gizmo's and its buttons' share of the pointer (picture pixels): true while they hold it.
+  bool driveGizmo(double x, double y, bool free);
+  /// The lines between panes and a label over each pane, with two or more panes.
+  void drawPanes(const ImVec2& low, float ratio);
+  /// The gizmo's letters and the navigation buttons, over the picture.
+  void drawGizmoExtras(const ImVec2& low, float ratio);
   void setViewSettings(const ViewSettings& settings);
   void toast(std::string text) {
     if (toasts_) toasts_->toast(std::move(text));
   }
-  double paneWidth() const { return std::max(1, viewport_.width()); }
-  double paneHeight() const { return std::max(1, viewport_.height()); }
+  double paneWidth() const { return std::max(1, viewport_.activeRect().w); }
+  double paneHeight() const { return std::max(1, viewport_.activeRect().h); }
 
   Viewport& viewport_;
   SettingsStore* settings_;
   Tooltips* tooltips_;
   Toasts* toasts_;
+  PopupMenus* menus_;
   ViewSettings viewSettings_;
+  GizmoPointer gizmoPointer_;
+  CameraBasis pressBasis_;                // the gizmo's axes when the pointer was pressed on it
+  std::optional<std::size_t> framePane_;  // "Frame this view" chosen from a pane menu
   std::array<bool, 3> held_{};  // left, middle, right pressed over the scene
   double pointerX_ = -1, pointerY_ = -1;  // the last pointer position over the picture, in pixels
 };
