@@ -2,7 +2,7 @@
 // scattered cells) drawn at 1280 x 720 in the offscreen context, with the options the editor
 // picks for this machine's driver. And a sparse scene of 27,000 chunks opened while the editor
 // loop turns as the window turns it: the longest turn, the time to a complete picture and the
-// draw calls per frame.
+// draw calls per frame. And the same mixed model in four panes.
 #include <benchmark/benchmark.h>
 
 #include <glad/gl.h>
@@ -31,7 +31,8 @@ class SilentToasts final : public Toasts {
   void toast(std::string) override {}
 };
 
-void drawMixedModel(benchmark::State& state, bool shadowMapEveryFrame, const RendererOptions& options = {}) {
+void drawMixedModel(benchmark::State& state, bool shadowMapEveryFrame, const RendererOptions& options = {},
+                    PaneSplit layout = PaneSplit::Single) {
   auto context = OffscreenContext::create();
   if (!context) {
     state.SkipWithError(("no offscreen context: " + context.error()).c_str());
@@ -51,6 +52,7 @@ void drawMixedModel(benchmark::State& state, bool shadowMapEveryFrame, const Ren
     return;
   }
   loop.runPending();
+  (*viewport)->setLayout(layout);
   (*viewport)->draw();
   glFinish();
   for (auto _ : state) {
@@ -70,9 +72,13 @@ void drawMixedModel(benchmark::State& state, bool shadowMapEveryFrame, const Ren
 void BM_ViewportFrameOrbiting(benchmark::State& state) { drawMixedModel(state, false); }
 void BM_ViewportFrameWithShadowMap(benchmark::State& state) { drawMixedModel(state, true); }
 void BM_ViewportFrameNoMultisampling(benchmark::State& state) { drawMixedModel(state, false, RendererOptions{0, {}}); }
+// Four panes (main, top, front, right) over the same 1280 x 720: the chunks are drawn four times
+// into smaller rectangles, from meshes uploaded once.
+void BM_ViewportFrameFourPanes(benchmark::State& state) { drawMixedModel(state, false, {}, PaneSplit::Quad); }
 BENCHMARK(BM_ViewportFrameOrbiting)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_ViewportFrameWithShadowMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_ViewportFrameNoMultisampling)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ViewportFrameFourPanes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // 27,000 cells 32 apart, a chunk each: in one object, or one object each.
 std::string sparseProject(bool objectEach) {

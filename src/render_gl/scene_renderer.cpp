@@ -751,7 +751,7 @@ struct SceneRenderer::Impl {
       }
     }
     if (layout.catcher) {
-      transparent.push_back({0, glm::length(eye - layout.centre), {}, blended([this, p] {
+      transparent.push_back({0, glm::length(eye - layout.centre), {}, blended([this] {
                                setMaterial(4, static_cast<float>(scene::kCatcherOpacity));
                                surface.set("uOffset", glm::vec3(0));
                              }),

@@ -248,21 +248,21 @@ void Viewport::changePanes(const std::function<void(PaneLayout&)>& change) {
   wake(120ms);
 }
 
+// The radius `frame` gives a box.
+static double frameRadius(const Bounds3& box) {
+  return std::max(CameraRig::kFrameMinRadius, box.diagonal() / 2);
+}
+
 void Viewport::aimOtherPanes(const Bounds3& box) {
-  const glm::dvec3 lo(box.min.x, box.min.y, box.min.z), hi(box.max.x, box.max.y, box.max.z);
-  const double radius = std::max(CameraRig::kFrameMinRadius, glm::length(hi - lo) / 2);
   for (std::size_t index = 1; index < panes_.paneCount(); ++index) {
-    if (index != panes_.active()) panes_.aimPane(index, (lo + hi) / 2.0, radius);
+    if (index != panes_.active()) panes_.aimPane(index, box.centre(), frameRadius(box));
   }
   wake(120ms);
 }
 
 void Viewport::frame(const Bounds3& box, std::optional<glm::dvec3> direction, bool keepDistance) {
   const PaneRect rect = activeRect();
-  if (panes_.active() > 0) {
-    const glm::dvec3 lo(box.min.x, box.min.y, box.min.z), hi(box.max.x, box.max.y, box.max.z);
-    paneRig_.setOrthoHalfHeight(panes::kAimSize * std::max(CameraRig::kFrameMinRadius, glm::length(hi - lo) / 2));
-  }
+  if (panes_.active() > 0) paneRig_.setOrthoHalfHeight(panes::kAimSize * frameRadius(box));
   activeRig().frame(box, direction, keepDistance, std::max(1, rect.w), std::max(1, rect.h));
   aimOtherPanes(box);
 }

@@ -467,5 +467,189 @@ TEST_F(SceneTest, AReferencePictureShowsItsTexelsInPlace) {
   EXPECT_TRUE(near(at(image, pixelOf({16, 16, -40})), 0xFFFFFF, 2));
 }
 
+// --- Panes and the view gizmo ----------------------------------------------------------------------
+
+class PaneSceneTest : public SceneTest {
+ protected:
+  // A blue slab 8 x 4 x 8 with a red top layer, seen unlit so colours come through as they are.
+  void SetUp() override {
+    SceneTest::SetUp();
+    fill({0, 0, 0}, {7, 3, 7}, 1);
+    fill({0, 4, 0}, {7, 4, 7}, 2);
+    ASSERT_NO_FATAL_FAILURE(open());
+    DisplaySettings display;
+    display.flat = true;
+    display.shadows = false;
+    display.grid = false;
+    display.boxes = false;
+    display.ground = false;
+    viewport->setDisplay(display);
+  }
+
+  // Where a world point lands in the picture through pane `index`'s camera.
+  glm::ivec2 pixelIn(std::size_t index, const glm::dvec3& point) const {
+    const PaneRect rect = viewport->panes().pane(index).rect;
+    const CameraView camera = viewport->panes().paneView(index, viewport->rig());
+    const glm::dvec4 clip = camera.projection * camera.view * glm::dvec4(point, 1.0);
+    const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
+    return {rect.x + static_cast<int>(std::floor((ndc.x * 0.5 + 0.5) * rect.w)),
+            rect.y + static_cast<int>(std::floor((0.5 - ndc.y * 0.5) * rect.h))};
+  }
+
+  // The picture the window shows, gizmo included.
+  Image windowShot() {
+    settle();
+    viewport->wake(200ms);
+    passToEnd();
+    return viewport->renderer().read();
+  }
+
+  // The centre of the gizmo square's pixels that lighting up face `key` changes, relative to the
+  // square's centre; none when nothing changes.
+  std::optional<glm::dvec2> litFace(const std::string& key) {
+    viewport->setGizmoHover(std::nullopt);
+    const Image plain = windowShot();
+    viewport->setGizmoHover(key);
+    const Image lit = windowShot();
+    viewport->setGizmoHover(std::nullopt);
+    const PaneRect square = viewport->gizmoSquare();
+    glm::dvec2 sum(0.0);
+    int count = 0;
+    for (int y = square.y; y < square.y + square.h; ++y) {
+      for (int x = square.x; x < square.x + square.w; ++x) {
+        if (std::abs(at(plain, {x, y}).luminance() - at(lit, {x, y}).luminance()) > 8) {
+          sum += glm::dvec2(x, y);
+          ++count;
+        }
+      }
+    }
+    if (count < 20) return std::nullopt;
+    return sum / static_cast<double>(count) - glm::dvec2(square.x + square.w / 2.0, square.y + square.h / 2.0);
+  }
+};
+
+TEST_F(PaneSceneTest, EachPaneDrawsItsOwnCameraIntoItsRectangle) {
+  orbitTo({4, 2.5, 4}, 0, 0, 40);  // the main camera looks at the slab's blue front
+  viewport->setLayout(PaneSplit::H2);
+  ASSERT_EQ(viewport->panes().paneCount(), 2u);
+  EXPECT_EQ(viewport->panes().pane(0).rect, (PaneRect{0, 0, 256, 128}));
+  EXPECT_EQ(viewport->panes().pane(1).view, PaneView::Top);
+  const Image image = shot();
+  // The main pane is the top half, showing the blue front; the lower pane looks down on the red top.
+  const glm::ivec2 front = pixelIn(0, {4, 2, 8});
+  EXPECT_LT(front.y, 128);
+  EXPECT_TRUE(near(at(image, front), 0x4080C0, 3));
+  const glm::ivec2 top = pixelIn(1, {4, 5, 4});
+  EXPECT_GE(top.y, 128);
+  EXPECT_TRUE(near(at(image, top), 0xC02020, 3));
+  EXPECT_TRUE(near(at(image, {128, 192}), 0xC02020, 3)) << "the top pane is aimed at the scene's middle";
+
+  // Four panes: top, front and right each see their own face of the slab.
+  viewport->setLayout(PaneSplit::Quad);
+  const Image quad = shot();
+  EXPECT_TRUE(near(at(quad, pixelIn(1, {4, 5, 4})), 0xC02020, 3));
+  EXPECT_TRUE(near(at(quad, pixelIn(2, {4, 1.5, 8})), 0x4080C0, 3));
+  EXPECT_TRUE(near(at(quad, pixelIn(3, {8, 1.5, 4})), 0x4080C0, 3));
+  EXPECT_TRUE(near(at(quad, pixelIn(3, {8, 4.5, 4})), 0xC02020, 3)) << "the right pane shows the red layer on top";
+}
+
+TEST_F(PaneSceneTest, TheGizmoTurnsWithTheActivePanesCamera) {
+  orbitTo({4, 2.5, 4}, 90, 0, 40);  // the main camera stands on the +X side
+  viewport->setPaneViews({PaneView::Iso, PaneView::Top, PaneView::Right});
+  viewport->setLayout(PaneSplit::V2);
+  // Seen from +X the +X face fills the middle of the gizmo.
+  const auto fromMain = litFace("gizmo.face.x");
+  ASSERT_TRUE(fromMain);
+  EXPECT_LT(glm::length(*fromMain), 6.0);
+  EXPECT_GT(viewport->gizmoSquare().x, 0);
+  EXPECT_LT(viewport->gizmoSquare().x, 128) << "the gizmo sits over the main pane";
+
+  // With the iso pane active the gizmo moves over it, and the +X face is to the lower right
+  // there, where its camera sees it.
+  viewport->activatePane(1);
+  EXPECT_GE(viewport->gizmoSquare().x, 128);
+  const auto fromIso = litFace("gizmo.face.x");
+  ASSERT_TRUE(fromIso);
+  EXPECT_GT(fromIso->x, 8);
+  EXPECT_GT(fromIso->y, 4);
+  // And the gizmo's hit test agrees with what is drawn.
+  const PaneRect square = viewport->gizmoSquare();
+  EXPECT_EQ(gizmoHit(GizmoStyle::Cube, viewport->gizmoBasis(), square.w / 2.0 + fromIso->x, square.h / 2.0 + fromIso->y),
+            std::optional<std::string>("x"));
+}
+
+TEST_F(PaneSceneTest, TheActivePaneTakesTheControllerPicksAndFraming) {
+  orbitTo({4, 2.5, 4}, 30, 30, 40);
+  viewport->setLayout(PaneSplit::Quad);  // top, front, right
+  const glm::dvec3 mainPosition = viewport->rig().position();
+  const Pane top = viewport->panes().pane(1);
+  viewport->activatePane(1);
+  EXPECT_FALSE(viewport->controls().rotationEnabled());
+  const auto drag = [&](PointerButton button, double dx, double dy) {
+    OrbitControls& controls = viewport->controls();
+    controls.pointerDown(button, 64, 64, {});
+    controls.pointerMove(64 + dx, 64 + dy);
+    controls.pointerUp(button, 64 + dx, 64 + dy);
+    for (int i = 0; i < 60; ++i) {
+      clock.advance(16ms);
+      viewport->pass(true);
+    }
+  };
+  // A right drag (orbit) leaves the top pane looking straight down; a middle drag pans it.
+  drag(PointerButton::Right, 40, 25);
+  EXPECT_EQ(viewport->panes().pane(1).camera.position, top.camera.position);
+  drag(PointerButton::Middle, 40, 0);
+  const Pane panned = viewport->panes().pane(1);
+  EXPECT_LT(panned.camera.target.x, top.camera.target.x - 1) << "dragging right slides the view to -X";
+  EXPECT_NEAR(panned.camera.position.y - panned.camera.target.y, top.camera.position.y - top.camera.target.y, 1e-6);
+  EXPECT_EQ(viewport->rig().position(), mainPosition) << "the main camera stays";
+
+  // A pick at the top pane's centre goes through its camera: the red top layer, from above.
+  viewport->activatePane(1);
+  const PaneRect rect = viewport->panes().pane(1).rect;
+  const auto hit = viewport->pickAt(rect.x + rect.w / 2.0, rect.y + rect.h / 2.0);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->cell.y, 4);
+  EXPECT_EQ(hit->normal, glm::ivec3(0, 1, 0));
+
+  // Framing in the front pane sets its size from the radius and re-aims the other extra panes.
+  viewport->activatePane(2);
+  const Bounds3 box{{0, 0, 0}, {8, 5, 8}};
+  viewport->frame(box, std::nullopt, false);
+  clock.advance(CameraRig::kAnimation + 20ms);
+  viewport->pass(true);
+  const double radius = std::max(CameraRig::kFrameMinRadius, glm::length(glm::dvec3(8, 5, 8)) / 2);
+  EXPECT_NEAR(viewport->panes().pane(2).size, 1.15 * radius, 1e-9);
+  EXPECT_NEAR(viewport->panes().pane(1).size, 1.15 * radius, 1e-9);
+  EXPECT_EQ(viewport->panes().pane(1).camera.target, glm::dvec3(4, 2.5, 4));
+  EXPECT_EQ(viewport->panes().pane(3).camera.target, glm::dvec3(4, 2.5, 4));
+  EXPECT_EQ(viewport->rig().position(), mainPosition);
+
+  // "iso" in an orthographic extra pane turns it without touching the main camera's lens; in the
+  // main pane it switches the main camera to orthographic.
+  EXPECT_TRUE(viewport->setView("iso", box));
+  clock.advance(CameraRig::kAnimation + 20ms);
+  viewport->pass(true);
+  const Pane iso = viewport->panes().pane(2);
+  const glm::dvec3 look = glm::normalize(iso.camera.position - iso.camera.target);
+  EXPECT_NEAR(glm::dot(look, glm::normalize(glm::dvec3(1, 0.8165, 1))), 1.0, 1e-6);
+  EXPECT_FALSE(viewport->rig().ortho());
+  viewport->activatePane(0);
+  EXPECT_TRUE(viewport->setView("iso", box));
+  EXPECT_TRUE(viewport->rig().ortho());
+}
+
+TEST_F(PaneSceneTest, ChunkMeshesAreUploadedOnceForAllPanes) {
+  (void)shot();
+  const RendererCounters single = viewport->renderer().counters();
+  ASSERT_GT(single.uploads, 0u);
+  viewport->setLayout(PaneSplit::Quad);
+  (void)shot();
+  const RendererCounters quad = viewport->renderer().counters();
+  EXPECT_EQ(quad.uploads, single.uploads);
+  EXPECT_EQ(quad.pages, single.pages);
+  EXPECT_GE(quad.drawCalls, 4 * (single.drawCalls - 1)) << "every pane draws the chunks";
+}
+
 }  // namespace
 }  // namespace morl
