@@ -5,6 +5,7 @@
 #include <map>
 
 #include "support/document_rig.h"
+#include "support/memory_settings.h"
 #include "support/project_dump.h"
 #include "support/recording.h"
 
@@ -14,23 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using morl::testing::dumpProject;
 
-class MemorySettings final : public SettingsStore {
- public:
-  std::optional<std::string> get(std::string_view key) const override {
-    const auto found = values.find(std::string(key));
-    return found == values.end() ? std::nullopt : std::optional(found->second);
-  }
-  Result<void> set(std::string_view key, std::string_view value) override {
-    values[std::string(key)] = value;
-    return {};
-  }
-  Result<void> remove(std::string_view key) override {
-    values.erase(std::string(key));
-    return {};
-  }
-  std::vector<std::string> keys() const override { return {}; }
-  std::map<std::string, std::string> values;
-};
+using morl::testing::MemorySettings;
 
 class ProjectSessionTest : public morl::testing::DocumentRig {
  protected:
