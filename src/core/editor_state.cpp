@@ -87,10 +87,7 @@ EditorState::~EditorState() {
 }
 
 void EditorState::load(std::optional<std::string_view> stored) {
-  record_ = Json::object();
-  if (stored) {
-    if (auto parsed = parseOrderedJsonInput(*stored); parsed && parsed.value.is_object()) record_ = std::move(parsed.value);
-  }
+  record_ = stored ? parseRecordObject(*stored) : Json::object();
   // A background picture is not kept between runs: the sky stands in for it.
   if (const auto render = record_.find("render"); render != record_.end() && render->is_object()) {
     if (const auto background = render->find("background"); background != render->end() && *background == "image") {
@@ -146,7 +143,7 @@ void EditorState::set(std::string_view key, Json value) {
   for (const auto& listener : listeners_) listener(key);
 }
 
-std::string EditorState::text() const { return record_.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string EditorState::text() const { return recordText(record_); }
 
 void EditorState::scheduleWrite() {
   dirty_ = true;

@@ -110,4 +110,13 @@ JsonInput<nlohmann::ordered_json> parseOrderedJsonInput(std::string_view text, i
   return parseLimited<nlohmann::ordered_json>(text, maxDepth);
 }
 
+nlohmann::ordered_json parseRecordObject(std::string_view text) {
+  auto parsed = parseOrderedJsonInput(text);
+  return parsed && parsed.value.is_object() ? std::move(parsed.value) : nlohmann::ordered_json::object();
+}
+
+std::string recordText(const nlohmann::ordered_json& record) {
+  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace morl

@@ -33,4 +33,10 @@ std::optional<std::string> jsonSyntaxError(std::string_view text);
 /// The same, keeping the order of object keys.
 JsonInput<nlohmann::ordered_json> parseOrderedJsonInput(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+/// A settings record: `text` as a JSON object, keeping the order of its keys; any other text (not
+/// JSON, not an object, nested too deep) gives an empty object.
+nlohmann::ordered_json parseRecordObject(std::string_view text);
+/// A record as it is stored: compact, with invalid UTF-8 replaced.
+std::string recordText(const nlohmann::ordered_json& record);
+
 }  // namespace morl

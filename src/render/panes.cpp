@@ -64,11 +64,6 @@ bool finite(const glm::dvec3& v) { return std::isfinite(v.x) && std::isfinite(v.
 
 double sceneRadius(const Bounds3& scene) { return std::max(panes::kSceneMinRadius, scene.diagonal() / 2); }
 
-nlohmann::json parseRecord(std::string_view record) {
-  auto parsed = parseJsonInput(record);
-  return parsed && parsed.value.is_object() ? std::move(parsed.value) : nlohmann::json::object();
-}
-
 }  // namespace
 
 std::string_view paneViewText(PaneView view) { return entry(view).text; }
@@ -142,13 +137,13 @@ glm::dvec3 paneViewUp(PaneView view) {
 
 PaneSettings paneSettingsFromUiRecord(std::string_view record) {
   PaneSettings settings;
-  const nlohmann::json json = parseRecord(record);
+  const nlohmann::ordered_json json = parseRecordObject(record);
   if (const auto layout = json.find("layout"); layout != json.end() && layout->is_string()) {
     settings.layout = paneSplitFromText(layout->get_ref<const std::string&>());
   }
   if (const auto views = json.find("paneViews"); views != json.end() && views->is_array()) {
     for (std::size_t slot = 0; slot < settings.paneViews.size() && slot < views->size(); ++slot) {
-      const nlohmann::json& value = (*views)[slot];
+      const nlohmann::ordered_json& value = (*views)[slot];
       if (!value.is_string()) continue;
       const std::optional<PaneView> view = paneViewFromText(value.get_ref<const std::string&>());
       if (view && *view != PaneView::Main) settings.paneViews[slot] = *view;
@@ -158,15 +153,15 @@ PaneSettings paneSettingsFromUiRecord(std::string_view record) {
 }
 
 std::string recordWithPaneSettings(std::string_view record, const PaneSettings& settings) {
-  nlohmann::json json = parseRecord(record);
+  nlohmann::ordered_json json = parseRecordObject(record);
   json["layout"] = std::string(paneSplitText(settings.layout));
-  nlohmann::json views = nlohmann::json::array();
+  nlohmann::ordered_json views = nlohmann::ordered_json::array();
   for (std::size_t slot = 0; slot < settings.paneViews.size(); ++slot) {
     const PaneView view = settings.paneViews[slot];
     views.push_back(std::string(paneViewText(view == PaneView::Main ? defaultPaneView(slot + 1) : view)));
   }
   json["paneViews"] = std::move(views);
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return recordText(json);
 }
 
 // --- The layout ---------------------------------------------------------------------------------

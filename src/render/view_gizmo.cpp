@@ -27,11 +27,6 @@ glm::dvec3 unit(int axis) {
   return v;
 }
 
-nlohmann::json parseRecord(std::string_view record) {
-  auto parsed = parseJsonInput(record);
-  return parsed && parsed.value.is_object() ? std::move(parsed.value) : nlohmann::json::object();
-}
-
 // --- Ray casting ------------------------------------------------------------------------------
 
 struct Ray {
@@ -251,16 +246,16 @@ GizmoStyle gizmoStyleFromText(std::string_view text) { return text == "axes" ? G
 std::string_view gizmoStyleText(GizmoStyle style) { return style == GizmoStyle::Axes ? "axes" : "cube"; }
 
 GizmoStyle gizmoStyleFromUiRecord(std::string_view record) {
-  const nlohmann::json json = parseRecord(record);
+  const nlohmann::ordered_json json = parseRecordObject(record);
   const auto style = json.find("gizmoStyle");
   if (style == json.end() || !style->is_string()) return GizmoStyle::Cube;
   return gizmoStyleFromText(style->get_ref<const std::string&>());
 }
 
 std::string recordWithGizmoStyle(std::string_view record, GizmoStyle style) {
-  nlohmann::json json = parseRecord(record);
+  nlohmann::ordered_json json = parseRecordObject(record);
   json["gizmoStyle"] = std::string(gizmoStyleText(style));
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return recordText(json);
 }
 
 // --- Placement and camera ---------------------------------------------------------------------

@@ -51,13 +51,8 @@ const OrbitSpeedEntry& entry(OrbitSpeed speed) {
   return kOrbitSpeeds[1];
 }
 
-nlohmann::json parseRecord(std::string_view record) {
-  auto parsed = parseJsonInput(record);
-  return parsed && parsed.value.is_object() ? std::move(parsed.value) : nlohmann::json::object();
-}
-
 // Whole numbers are written without a fraction, as the rest of the record is.
-nlohmann::json numberJson(double value) {
+nlohmann::ordered_json numberJson(double value) {
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   if (std::isfinite(value) && std::floor(value) == value && std::abs(value) < kExactIntegers) {
     return static_cast<std::int64_t>(value);
@@ -65,11 +60,11 @@ nlohmann::json numberJson(double value) {
   return value;
 }
 
-nlohmann::json vectorJson(const glm::dvec3& v) {
-  return nlohmann::json::array({numberJson(v.x), numberJson(v.y), numberJson(v.z)});
+nlohmann::ordered_json vectorJson(const glm::dvec3& v) {
+  return nlohmann::ordered_json::array({numberJson(v.x), numberJson(v.y), numberJson(v.z)});
 }
 
-std::optional<glm::dvec3> vectorFromJson(const nlohmann::json& json) {
+std::optional<glm::dvec3> vectorFromJson(const nlohmann::ordered_json& json) {
   if (!json.is_array() || json.size() != 3) return std::nullopt;
   glm::dvec3 v{0.0};
   for (int i = 0; i < 3; ++i) {
@@ -79,7 +74,7 @@ std::optional<glm::dvec3> vectorFromJson(const nlohmann::json& json) {
   return v;
 }
 
-std::optional<SavedView> savedViewFromJson(const nlohmann::json& json) {
+std::optional<SavedView> savedViewFromJson(const nlohmann::ordered_json& json) {
   if (!json.is_object()) return std::nullopt;
   SavedView view;
   const auto pos = json.find("pos");
@@ -146,7 +141,7 @@ const std::optional<SavedView>& ViewSettings::view(int digit) const {
 
 ViewSettings viewSettingsFromUiRecord(std::string_view record) {
   ViewSettings settings;
-  const nlohmann::json json = parseRecord(record);
+  const nlohmann::ordered_json json = parseRecordObject(record);
   if (const auto nav = json.find("nav"); nav != json.end() && nav->is_string()) {
     settings.nav = navStyleFromText(nav->get_ref<const std::string&>());
   }
@@ -169,12 +164,12 @@ ViewSettings viewSettingsFromUiRecord(std::string_view record) {
 }
 
 std::string recordWithViewSettings(std::string_view record, const ViewSettings& settings) {
-  nlohmann::json json = parseRecord(record);
+  nlohmann::ordered_json json = parseRecordObject(record);
   json["nav"] = std::string(navStyleText(settings.nav));
   json["orbitSpeed"] = std::string(orbitSpeedText(settings.orbitSpeed));
   json["zoomToCursor"] = settings.zoomToCursor;
   json["orbitAroundCursor"] = settings.orbitAroundCursor;
-  nlohmann::json views = nlohmann::json::object();
+  nlohmann::ordered_json views = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < settings.views.size(); ++i) {
     const std::optional<SavedView>& view = settings.views[i];
     if (!view || !usableSavedView(*view)) continue;
@@ -184,7 +179,7 @@ std::string recordWithViewSettings(std::string_view record, const ViewSettings& 
                                     {"zoom", numberJson(view->zoom)}};
   }
   json["views"] = std::move(views);
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return recordText(json);
 }
 
 std::string savedViewText(int digit) { return fmt::format("Saved view {0}. Alt+{0} brings you back here.", digit); }

@@ -30,11 +30,6 @@ constexpr std::pair<const char*, bool DisplaySettings::*> kDisplayFields[] = {
     {"lowPower", &DisplaySettings::lowPower},
 };
 
-nlohmann::json parseRecord(std::string_view record) {
-  auto parsed = parseJsonInput(record);
-  return parsed && parsed.value.is_object() ? std::move(parsed.value) : nlohmann::json::object();
-}
-
 bool inActiveTree(const Project& project, const SceneObject& object) {
   return project.isDescendant(object.id, project.activeId());
 }
@@ -43,7 +38,7 @@ bool inActiveTree(const Project& project, const SceneObject& object) {
 
 DisplaySettings displayFromUiRecord(std::string_view record) {
   DisplaySettings display;
-  const nlohmann::json json = parseRecord(record);
+  const nlohmann::ordered_json json = parseRecordObject(record);
   const auto found = json.find("display");
   if (found == json.end() || !found->is_object()) return display;
   for (const auto& [name, field] : kDisplayFields) {
@@ -54,11 +49,11 @@ DisplaySettings displayFromUiRecord(std::string_view record) {
 }
 
 std::string recordWithDisplay(std::string_view record, const DisplaySettings& display) {
-  nlohmann::json json = parseRecord(record);
-  nlohmann::json& fields = json["display"];
-  if (!fields.is_object()) fields = nlohmann::json::object();
+  nlohmann::ordered_json json = parseRecordObject(record);
+  nlohmann::ordered_json& fields = json["display"];
+  if (!fields.is_object()) fields = nlohmann::ordered_json::object();
   for (const auto& [name, field] : kDisplayFields) fields[name] = display.*field;
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return recordText(json);
 }
 
 bool objectShown(const Project& project, const SceneObject& object, const DisplaySettings& display, ViewMode mode) {

@@ -333,6 +333,11 @@ std::vector<ScenePane> Viewport::scenePanes() const {
 bool Viewport::pass(bool windowActive, bool playing) {
   playing_ = playing;
   const auto now = std::chrono::steady_clock::now();
+  controls_.update(services_.clock.steadyNow());
+  // The camera the controller does not drive may still be animating (the main one after "Make
+  // this the main view"), and the active extra pane's camera goes back into its pane.
+  if (panes_.active() > 0) rig_.update();
+  storeActivePane();
   // A drawing under way goes on first, whatever the schedule says.
   if (renderer_->drawing()) {
     renderer_->drawPart(frameNow(std::nullopt), now + kPartTime);
@@ -347,11 +352,6 @@ bool Viewport::pass(bool windowActive, bool playing) {
   inputs.windowActive = windowActive;
   inputs.renderWorkspace = mode_.workspace == Workspace::Render;
   inputs.playing = playing;
-  controls_.update(services_.clock.steadyNow());
-  // The camera the controller does not drive may still be animating (the main one after "Make
-  // this the main view"), and the active extra pane's camera goes back into its pane.
-  if (panes_.active() > 0) rig_.update();
-  storeActivePane();
   inputs.moving = cameraMoving() || !meshing_->idle() || renderer_->uploadsPending();
   if (!scheduler_.pass(inputs)) return false;
   buildOverlays();
