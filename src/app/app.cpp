@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/editor_loop.h"
+#include "core/editor_state.h"
 #include "core/error_report.h"
 #include "core/event_bus.h"
 #include "core/file_access.h"
@@ -79,13 +80,15 @@ void startHostServices(const Environment& env, Os os, LogConsole console) {
 }
 
 // The editor's boot: settings keys and local databases of the earlier product, error capture.
-// Answers the settings store (none when it cannot be opened).
-std::unique_ptr<SettingsStore> bootEditor(const Environment& env, Os os, ErrorReporter& errors) {
+// Answers the settings store (none when it cannot be opened), and sets `file` to its file.
+std::unique_ptr<SettingsStore> bootEditor(const Environment& env, Os os, ErrorReporter& errors,
+                                          std::optional<std::filesystem::path>& file) {
   std::unique_ptr<SettingsStore> store;
   if (auto dataFolder = localDataFolder(env, os)) {
     if (auto settings = SqliteSettingsStore::open(*dataFolder / kSettingsFileName)) {
       migrateSettingsKeys(**settings);
       store = std::move(*settings);
+      file = *dataFolder / kSettingsFileName;
     } else {
       logTarget(kLogMain)->warn("settings store unavailable: {}", settings.error());
     }
@@ -116,6 +119,7 @@ struct Editor {
   const Clock& clock;
   Project& project;
   SettingsStore* settings;
+  std::optional<std::filesystem::path> settingsFile;  // where `settings` lives
   ErrorReporter& errors;
   std::vector<std::filesystem::path> launchFiles;  // files named on the command line
 };
@@ -147,6 +151,15 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   (*window)->setCloseHook([&session](std::function<void(bool)> allow) { session.okToDiscard(std::move(allow)); });
   ui::Shell shell(dialogs, toastLine, fileBrowser);
   ui::MainWindow& frame = **window;
+  // The interface settings: one record, written whole on a connection of its own.
+  ThreadedRecordWriter uiWriter([file = editor.settingsFile]() -> std::unique_ptr<SettingsStore> {
+    if (!file) return nullptr;
+    auto store = SqliteSettingsStore::open(*file);
+    if (!store) return nullptr;
+    return std::move(*store);
+  });
+  EditorState uiState(loop, editor.settings ? &uiWriter : nullptr);
+  uiState.load(editor.settings ? editor.settings->get(EditorState::kKey) : std::nullopt);
 
   // A task that fails is recorded, and shown while there is a window to show it.
   editor.errors.showUncaughtErrors(&toasts);
@@ -209,7 +222,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   std::unique_ptr<Viewport> viewport;
   if (auto made = Viewport::create({editor.project, loop, editor.clock, warnInLog, true, noteInLog, &pool})) {
     viewport = std::move(*made);
-    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, editor.settings, &shell.tooltips(), &toasts, &shell);
+    viewportPanel = std::make_unique<ui::ViewportPanel>(*viewport, &uiState, &shell.tooltips(), &toasts, &shell);
     viewportPanel->bindCommands(registry);
     frame.setEventHook([&viewportPanel](const SDL_Event& event) { viewportPanel->onEvent(event); });
     frame.setFrameDemand([&viewport] { return viewport->wantsFrames(); });
@@ -252,6 +265,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
     shell.draw();
     if (viewportPanel) viewportPanel->draw(frame.active());
   });
+  uiState.flush();
   return 0;
 }
 
@@ -341,12 +355,13 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
     Host host(loop, pool, platform::readEnvironment, os, platform::osName());
     ErrorReporter errors(loop, clock, &host);
-    std::unique_ptr<SettingsStore> settings = bootEditor(env, os, errors);
+    std::optional<std::filesystem::path> settingsFile;
+    std::unique_ptr<SettingsStore> settings = bootEditor(env, os, errors, settingsFile);
     Project project(clock, &loop);
     project.setErrorSink([&errors](std::string_view context, std::exception_ptr error) { errors.recordError(context, error); });
     project.loadNewProject();  // until unsaved work can be restored from the autosave
     host.startAiBridge();
-    Editor editor{loop, pool, host, host, clock, project, settings.get(), errors, launchFiles(request)};
+    Editor editor{loop, pool, host, host, clock, project, settings.get(), settingsFile, errors, launchFiles(request)};
     if (request.mode == ProcessMode::Headless) {
       runHeadless(editor);
     } else {

@@ -46,16 +46,16 @@ struct PaneSplitEntry {
   std::size_t panes;
 };
 
-constexpr PaneSplitEntry kPaneSplits[] = {
+constexpr PaneSplitEntry kPaneSplitEntries[] = {
     {PaneSplit::Single, "single", 1}, {PaneSplit::H2, "h2", 2},         {PaneSplit::V2, "v2", 2},
     {PaneSplit::Quad, "quad", 4},     {PaneSplit::TLeft, "t-left", 3},  {PaneSplit::TRight, "t-right", 3},
     {PaneSplit::TTop, "t-top", 3},    {PaneSplit::TBottom, "t-bottom", 3},
 };
 
 const PaneSplitEntry& entry(PaneSplit split) {
-  for (const PaneSplitEntry& e : kPaneSplits)
+  for (const PaneSplitEntry& e : kPaneSplitEntries)
     if (e.split == split) return e;
-  return kPaneSplits[0];
+  return kPaneSplitEntries[0];
 }
 
 constexpr std::string_view kFrameKey = "F";  // the shortcut shown beside "Frame this view"
@@ -87,7 +87,7 @@ PaneView defaultPaneView(std::size_t index) {
 std::string_view paneSplitText(PaneSplit split) { return entry(split).text; }
 
 PaneSplit paneSplitFromText(std::string_view text) {
-  for (const PaneSplitEntry& e : kPaneSplits)
+  for (const PaneSplitEntry& e : kPaneSplitEntries)
     if (e.text == text) return e.split;
   return PaneSplit::Single;
 }

@@ -59,6 +59,10 @@ PaneView defaultPaneView(std::size_t index);
 /// How the viewport is split (the `layout` setting).
 enum class PaneSplit { Single, H2, V2, Quad, TLeft, TRight, TTop, TBottom };
 
+/// Every split, in the menu's order.
+inline constexpr std::array<PaneSplit, 8> kPaneSplits = {PaneSplit::Single, PaneSplit::H2,    PaneSplit::V2,
+                                                         PaneSplit::Quad,   PaneSplit::TLeft, PaneSplit::TRight,
+                                                         PaneSplit::TTop,   PaneSplit::TBottom};
 /// "single", "h2", "v2", "quad", "t-left", "t-right", "t-top", "t-bottom".
 std::string_view paneSplitText(PaneSplit split);
 /// The split of one of those texts (exact); any other text is Single.

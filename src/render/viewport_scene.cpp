@@ -26,7 +26,11 @@ constexpr std::pair<const char*, bool DisplaySettings::*> kDisplayFields[] = {
     {"wire", &DisplaySettings::wire},       {"edges", &DisplaySettings::edges},
     {"shadows", &DisplaySettings::shadows}, {"flat", &DisplaySettings::flat},
     {"ground", &DisplaySettings::ground},   {"collision", &DisplaySettings::collision},
-    {"activeOnly", &DisplaySettings::activeOnly}, {"onion", &DisplaySettings::onion},
+};
+// The switches kept at the record's top level.
+constexpr std::pair<const char*, bool DisplaySettings::*> kTopLevelFields[] = {
+    {"activeOnly", &DisplaySettings::activeOnly},
+    {"onion", &DisplaySettings::onion},
     {"lowPower", &DisplaySettings::lowPower},
 };
 
@@ -39,12 +43,14 @@ bool inActiveTree(const Project& project, const SceneObject& object) {
 DisplaySettings displayFromUiRecord(std::string_view record) {
   DisplaySettings display;
   const nlohmann::ordered_json json = parseRecordObject(record);
-  const auto found = json.find("display");
-  if (found == json.end() || !found->is_object()) return display;
-  for (const auto& [name, field] : kDisplayFields) {
-    const auto value = found->find(name);
-    if (value != found->end() && value->is_boolean()) display.*field = value->get<bool>();
-  }
+  const auto read = [&display](const nlohmann::ordered_json& from, const auto& fields) {
+    for (const auto& [name, field] : fields) {
+      const auto value = from.find(name);
+      if (value != from.end() && value->is_boolean()) display.*field = value->template get<bool>();
+    }
+  };
+  read(json, kTopLevelFields);
+  if (const auto found = json.find("display"); found != json.end() && found->is_object()) read(*found, kDisplayFields);
   return display;
 }
 
@@ -53,6 +59,7 @@ std::string recordWithDisplay(std::string_view record, const DisplaySettings& di
   nlohmann::ordered_json& fields = json["display"];
   if (!fields.is_object()) fields = nlohmann::ordered_json::object();
   for (const auto& [name, field] : kDisplayFields) fields[name] = display.*field;
+  for (const auto& [name, field] : kTopLevelFields) json[name] = display.*field;
   return recordText(json);
 }
 

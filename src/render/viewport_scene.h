@@ -40,7 +40,8 @@ struct DisplaySettings {
 };
 
 /// The switches as kept in the editor's `ui` settings record (JSON under "morl.ui"): each
-/// boolean field of its "display" object replaces the default; anything else is ignored.
+/// boolean field of its "display" object replaces the default, and so do the top-level booleans
+/// "activeOnly", "onion" and "lowPower"; anything else is ignored.
 DisplaySettings displayFromUiRecord(std::string_view record);
 /// The record with its "display" object written from `display`; its other fields stay (a record
 /// that is not a JSON object starts afresh).

@@ -186,7 +186,8 @@ void Viewport::frameScene() {
   const PaneRect main = panes_.pane(0).rect;
   rig_.frame(frameBounds(services_.project, selection_.get(), false), std::nullopt, false, std::max(1, main.w),
              std::max(1, main.h));
-  rig_.finishAnimation();
+  rig_.finishAnimation();  // The extra panes look at the new document too.
+  changePanes([this](PaneLayout& panes) { panes.aimAtScene(worldBounds(services_.project, mode_)); });
 }
 
 // --- Panes -----------------------------------------------------------------------------------------

@@ -120,8 +120,8 @@ class Viewport final : public MeshSink, public PreviewSink {
   OrbitControls& controls() { return controls_; }
   /// The main camera as the next drawing sees it, for the main pane's shape.
   CameraView cameraView() const;
-  /// Aims the main camera at once at what `frame` would show (done by itself whenever a document
-  /// is loaded).
+  /// Aims the main camera at once at what `frame` would show, and the extra panes at the whole
+  /// scene (done by itself whenever a document is loaded).
   void frameScene();
 
   // --- Panes ----------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_input.h"
+
 #include "ui/shell.h"
 #include "ui/theme.h"
 
@@ -22,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kUiRecord = "morl.ui";
 constexpr float kMaxPixelRatio = 2;
 
 // The controller's name of a fly key or Alt, or nothing.
@@ -49,26 +50,52 @@ constexpr ImGuiMouseButton kImGuiButtons[3] = {ImGuiMouseButton_Left, ImGuiMouse
 
 }  // namespace
 
-ViewportPanel::ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips, Toasts* toasts,
+ViewportPanel::ViewportPanel(Viewport& viewport, EditorState* state, Tooltips* tooltips, Toasts* toasts,
                              PopupMenus* menus)
-    : viewport_(viewport), settings_(settings), tooltips_(tooltips), toasts_(toasts), menus_(menus) {
+    : viewport_(viewport), state_(state), tooltips_(tooltips), toasts_(toasts), menus_(menus) {
   viewport_.setBackground(darkTheme().vpA, darkTheme().vpC);
-  if (settings_) {
-    const std::string record = settings_->get(kUiRecord).value_or("");
+  if (state_) {
+    using Json = EditorState::Json;
+    // The fields, checked as they come from the store; the readers below default anything else.
+    const Json defaults = parseRecordObject(recordWithDisplay("{}", DisplaySettings{}));
+    for (const auto& [key, value] : defaults.items()) state_->field(key, value);
+    state_->field("nav", std::string(navStyleText(NavStyle::Magica)), EditorState::oneOf({"magica", "blender", "maya"}));
+    state_->field("orbitSpeed", std::string(orbitSpeedText(OrbitSpeed::Normal)), EditorState::oneOf({"slow", "normal", "fast"}));
+    state_->field("zoomToCursor", true);
+    state_->field("orbitAroundCursor", true);
+    state_->field("views", Json::object());
+    state_->field("gizmoStyle", "cube", EditorState::oneOf({"cube", "axes"}));
+    std::vector<std::string> layouts;
+    for (const PaneSplit split : kPaneSplits) layouts.emplace_back(paneSplitText(split));
+    state_->field("layout", "single", EditorState::oneOf(std::move(layouts)));
+    state_->field("paneViews", parseRecordObject(recordWithPaneSettings("{}", PaneSettings{}))["paneViews"]);
+
+    const std::string record = state_->text();
     viewport_.setDisplay(displayFromUiRecord(record));
     viewport_.setGizmoStyle(gizmoStyleFromUiRecord(record));
+    viewSettings_ = viewSettingsFromUiRecord(record);
+    storedPanes_ = paneSettingsFromUiRecord(record);
+    viewport_.setPaneViews(storedPanes_.paneViews);
+    viewport_.setLayout(storedPanes_.layout);
   }
   viewport_.controls().configure(viewSettings_);
 }
 
+void ViewportPanel::store(const std::string& record) {
+  if (!state_) return;
+  const EditorState::Json fields = parseRecordObject(record);
+  for (const auto& [key, value] : fields.items()) state_->set(key, value);
+}
+
 void ViewportPanel::setDisplay(const DisplaySettings& display) {
   viewport_.setDisplay(display);
-  if (settings_) (void)settings_->set(kUiRecord, recordWithDisplay(settings_->get(kUiRecord).value_or(""), display));
+  if (state_) store(recordWithDisplay(state_->text(), display));
 }
 
 void ViewportPanel::setViewSettings(const ViewSettings& settings) {
   viewSettings_ = settings;
   viewport_.controls().configure(viewSettings_);
+  if (state_) store(recordWithViewSettings(state_->text(), viewSettings_));
 }
 
 void ViewportPanel::onEvent(const SDL_Event& event) {
@@ -235,6 +262,11 @@ void ViewportPanel::draw(bool windowActive) {
                                            low, high, ImVec2(0, 1), ImVec2(1, 0));
   drawPanes(low, ratio);
   drawGizmoExtras(low, ratio);
+  // The layout and the pane views follow the panes, whatever changed them.
+  if (state_ && viewport_.panes().settings() != storedPanes_) {
+    storedPanes_ = viewport_.panes().settings();
+    store(recordWithPaneSettings(state_->text(), storedPanes_));
+  }
   if (viewport_.clip().on && viewport_.mode().workspace != Workspace::Render) drawSectionBar();
 }
 
@@ -536,8 +568,7 @@ void ViewportPanel::bindCommands(CommandRegistry& registry) {
   settingToggle("nav.zoomCursor", &ViewSettings::zoomToCursor);
   settingToggle("nav.orbitCursor", &ViewSettings::orbitAroundCursor);
 
-  for (const PaneSplit split : {PaneSplit::Single, PaneSplit::H2, PaneSplit::V2, PaneSplit::Quad, PaneSplit::TLeft,
-                                PaneSplit::TRight, PaneSplit::TTop, PaneSplit::TBottom}) {
+  for (const PaneSplit split : kPaneSplits) {
     registry.bind(
         "layout." + std::string(paneSplitText(split)),
         [this, split](const Args&) {

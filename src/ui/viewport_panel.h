@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/popup_menu.h"
-#include "core/storage.h"
+#include "core/editor_state.h"
 #include "core/toasts.h"
 #include "render/view_settings.h"
 #include "render_gl/viewport.h"
@@ -27,11 +27,12 @@ namespace morl::ui {
 
 class ViewportPanel {
  public:
-  /// Takes the display switches and the gizmo style saved in `settings` (none: the defaults, not
-  /// saved). The section bar's buttons, the pane labels and the navigation buttons explain
+  /// Registers its fields of the `ui` record in `state` and takes their values: the display
+  /// switches, the navigation settings and saved views, the gizmo style, the layout and the pane
+  /// views, and writes them back there whenever they change (none: the defaults, not saved). The section bar's buttons, the pane labels and the navigation buttons explain
   /// themselves through `tooltips`, the camera's messages go to `toasts`, and pane menus open
   /// through `menus`, when given.
-  ViewportPanel(Viewport& viewport, SettingsStore* settings, Tooltips* tooltips = nullptr, Toasts* toasts = nullptr,
+  ViewportPanel(Viewport& viewport, EditorState* state, Tooltips* tooltips = nullptr, Toasts* toasts = nullptr,
                 PopupMenus* menus = nullptr);
 
   /// Every window event, before the interface sees it: wakes the viewport (pointer, wheel,
@@ -78,6 +79,9 @@ class ViewportPanel {
   /// The gizmo's letters and the navigation buttons, over the picture.
   void drawGizmoExtras(const ImVec2& low, float ratio);
   void setViewSettings(const ViewSettings& settings);
+  /// Writes into the `ui` record every top-level field of `record` (an owner's record text) that
+  /// changed.
+  void store(const std::string& record);
   void toast(std::string text) {
     if (toasts_) toasts_->toast(std::move(text));
   }
@@ -85,7 +89,8 @@ class ViewportPanel {
   double paneHeight() const { return std::max(1, viewport_.activeRect().h); }
 
   Viewport& viewport_;
-  SettingsStore* settings_;
+  EditorState* state_;
+  PaneSettings storedPanes_;  // the layout and pane views as last written
   Tooltips* tooltips_;
   Toasts* toasts_;
   PopupMenus* menus_;

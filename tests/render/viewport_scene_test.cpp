@@ -182,17 +182,20 @@ TEST(FrameSchedulerTest, LowPowerVisitsABackgroundWindowTwiceASecond) {
 TEST(DisplayRecord, ReadsBooleansOverDefaultsAndKeepsOtherFields) {
   EXPECT_EQ(displayFromUiRecord(""), DisplaySettings{});
   EXPECT_EQ(displayFromUiRecord("[1, 2]"), DisplaySettings{});
-  const DisplaySettings read =
-      displayFromUiRecord(R"({"tool": "attach", "display": {"wire": true, "shadows": false, "edges": "yes", "flat": 1}})");
+  const DisplaySettings read = displayFromUiRecord(
+      R"({"tool": "attach", "lowPower": false, "onion": "on", "display": {"wire": true, "shadows": false, "edges": "yes", "flat": 1, "activeOnly": false}})");
   DisplaySettings expected;
   expected.wire = true;
   expected.shadows = false;
-  EXPECT_EQ(read, expected) << "only booleans count";
+  expected.lowPower = false;
+  EXPECT_EQ(read, expected) << "only booleans count, and the top-level switches stand outside the display record";
 
   const std::string written = recordWithDisplay(R"({"tool": "attach", "display": {"grid": false, "old": 3}})", expected);
   EXPECT_EQ(displayFromUiRecord(written), expected);
   EXPECT_NE(written.find(R"("tool":"attach")"), std::string::npos);
   EXPECT_NE(written.find(R"("old":3)"), std::string::npos);
+  EXPECT_EQ(written.find(R"("display":{"grid":true,"old":3,)"), written.find(R"("display")")) << "keys keep their order";
+  EXPECT_NE(written.find(R"("lowPower":false)"), std::string::npos);
 }
 
 }  // namespace
