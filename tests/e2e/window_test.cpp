@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -621,6 +623,277 @@ TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
     if (!active) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(active) << chosen->first << " did not become active";
+}
+
+// --- Panes and the view gizmo ----------------------------------------------------------------------
+
+// How one area of the window's scene (below the header) compares with an offscreen picture.
+struct Likeness {
+  double meanDifference = 0;  // of each pixel's largest channel difference
+  long long far = 0;          // pixels that differ by more than 24 in some channel
+  long long pixels = 0;
+  std::size_t colours = 0;    // the window's distinct colours there
+};
+
+// `area` in scene pixels (the window's are 38 rows lower), leaving out the `masked` rectangles.
+Likeness likeness(const Image& shown, const Image& offscreen, const PaneRect& area, const std::vector<PaneRect>& masked) {
+  const int top = 38;  // the header
+  Likeness l;
+  long long difference = 0;
+  std::set<std::uint32_t> colours;
+  for (int y = std::max(0, area.y); y < std::min({offscreen.height, shown.height - top, area.y + area.h}); ++y) {
+    for (int x = std::max(0, area.x); x < std::min({offscreen.width, shown.width, area.x + area.w}); ++x) {
+      if (std::any_of(masked.begin(), masked.end(), [&](const PaneRect& m) { return m.contains(x, y); })) continue;
+      const auto a = shown.at(x, y + top);
+      const auto b = offscreen.at(x, y);
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+      difference += worst;
+      l.far += worst > 24;
+      ++l.pixels;
+      colours.insert((a[0] << 16) | (a[1] << 8) | a[2]);
+    }
+  }
+  l.meanDifference = l.pixels ? static_cast<double>(difference) / static_cast<double>(l.pixels) : 0;
+  l.colours = colours.size();
+  return l;
+}
+
+// How the window's scene differs from the offscreen picture in each of `areas` (scene pixels),
+// leaving out `masked`: one line per area that does not show what the offscreen picture shows
+// there, "" when they all do.
+std::string differences(const Image& shown, const Image& offscreen, const std::vector<PaneRect>& areas,
+                        const std::vector<PaneRect>& masked) {
+  if (shown.width != offscreen.width || shown.height - 38 != offscreen.height) return "the sizes differ\n";
+  std::string said;
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const Likeness l = likeness(shown, offscreen, areas[i], masked);
+    const PaneRect& r = areas[i];
+    const std::string where = "area " + std::to_string(i) + " (" + std::to_string(r.x) + ", " + std::to_string(r.y) +
+                              ", " + std::to_string(r.w) + " x " + std::to_string(r.h) + "): ";
+    if (l.pixels < 10000) {
+      said += where + "too little of it is compared\n";
+    } else if (l.colours <= 50) {
+      said += where + "no model\n";
+    } else if (l.meanDifference >= 1.0 || l.far >= l.pixels / 500) {
+      said += where + "mean difference " + std::to_string(l.meanDifference) + ", " + std::to_string(l.far) + " of " +
+              std::to_string(l.pixels) + " pixels differ clearly\n";
+    }
+  }
+  return said;
+}
+
+// The window's picture once its scene shows what `offscreen` shows in `areas` (see
+// differences()), or the last one after about twenty seconds. On a busy machine the software
+// rasteriser draws a picture in parts over many frames, and the window keeps showing the last
+// complete one meanwhile: a picture that stands still for a second is not yet the new one.
+Image pictureShowing(Display* display, Window window, const Image& offscreen, const std::vector<PaneRect>& areas,
+                     const std::vector<PaneRect>& masked) {
+  Image shown = grabWindow(display, window);
+  for (int attempt = 0; attempt < 100 && !differences(shown, offscreen, areas, masked).empty(); ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    shown = grabWindow(display, window);
+  }
+  return shown;
+}
+
+// What the window draws over its scene picture, in scene pixels: the panes' outlines (a band
+// along every edge), their label buttons when there are several panes, the navigation buttons
+// under the gizmo's square and the bottom rows, where toasts appear.
+std::vector<PaneRect> drawnOver(const std::vector<PaneRect>& panes, const PaneRect& gizmoSquare, int width, int height) {
+  std::vector<PaneRect> masked;
+  for (const PaneRect& r : panes) {
+    masked.push_back({r.x, r.y, r.w, 3});
+    masked.push_back({r.x, r.y + r.h - 3, r.w, 3});
+    masked.push_back({r.x, r.y, 3, r.h});
+    masked.push_back({r.x + r.w - 3, r.y, 3, r.h});
+    if (panes.size() > 1) masked.push_back({r.x, r.y, 190, 40});
+  }
+  for (const NavButton& button : navButtons(gizmoSquare)) {
+    const int r = static_cast<int>(button.radius) + 3;
+    masked.push_back({static_cast<int>(button.centreX) - r, static_cast<int>(button.centreY) - r, 2 * r + 1, 2 * r + 1});
+  }
+  masked.push_back({0, height - 100, width, 100});
+  return masked;
+}
+
+// Expects a label button at the top left of every pane: its text stands out clearly from the
+// scene the offscreen picture shows there.
+void expectLabels(const Image& shown, const Image& offscreen, const std::vector<PaneRect>& panes) {
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    const PaneRect box{panes[i].x + 8, panes[i].y + 8, 44, 22};
+    EXPECT_GT(likeness(shown, offscreen, box, {}).far, 40) << "no label on pane " << i;
+  }
+}
+
+// The answer of a tool called through the official MCP client: expects it to have succeeded.
+void expectToolRan(const std::string& printed) {
+  ASSERT_FALSE(printed.empty()) << "the MCP client from npm is missing: run scripts/setup";
+  const auto answer = nlohmann::json::parse(printed, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << printed;
+  EXPECT_FALSE(answer.value("isError", true)) << printed;
+}
+
+// The pointer on the header: over no pane, so it makes none active and lights up nothing.
+constexpr const char* kRestOnHeader = " 1000 10";
+
+TEST_F(RoboTest, FourViewsFromAnMcpClientShowEachPaneLabelledAndDrawnAsOffscreen) {
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
+  const Image before = settled();
+
+  // Main (still active, with the gizmo), top, front and right, each in its quarter.
+  OffscreenScene offscreen;
+  const int width = before.width, height = before.height - 38;
+  ASSERT_TRUE(offscreen.open(robo, width, height));
+  Viewport& view = offscreen.viewport();
+  view.setLayout(PaneSplit::Quad);
+  const Image drawn = offscreen.draw();
+  ASSERT_EQ(view.activePane(), 0u);
+  const std::vector<PaneRect> quad = layoutRects(PaneSplit::Quad, width, height);
+  ASSERT_EQ(quad.size(), 4u);
+  const std::vector<PaneRect> masked = drawnOver(quad, view.gizmoSquare(), width, height);
+
+  ASSERT_NO_FATAL_FAILURE(expectToolRan(home.officialClient(tmp.path().filename().string(), "call:cmd_layout_quad")));
+  const Image shown = pictureShowing(display, window, drawn, quad, masked);
+  EXPECT_EQ(differences(shown, drawn, quad, masked), "");
+  expectLabels(shown, drawn, quad);
+}
+
+TEST_F(RoboTest, AClickOnTheGizmosPlusXFaceLooksFromThePlusXSide) {
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
+  const Image before = settled();
+  OffscreenScene offscreen;
+  const int width = before.width, height = before.height - 38;
+  ASSERT_TRUE(offscreen.open(robo, width, height));
+  Viewport& view = offscreen.viewport();
+  (void)offscreen.draw();
+
+  // The point of the square deepest inside the region that answers "x" for the camera the
+  // window starts with: the most pixels around it answer "x" too.
+  const PaneRect square = view.gizmoSquare();
+  const CameraBasis basis = view.gizmoBasis();
+  std::vector<bool> isX(static_cast<std::size_t>(square.w * square.h));
+  for (int y = 0; y < square.h; ++y) {
+    for (int x = 0; x < square.w; ++x) {
+      isX[static_cast<std::size_t>(y * square.w + x)] = gizmoHit(GizmoStyle::Cube, basis, x + 0.5, y + 0.5) == "x";
+    }
+  }
+  const auto inside = [&](int x, int y) {
+    int depth = 0;
+    for (bool all = true; all && depth < 48; depth += all) {
+      const int d = depth + 1;
+      for (int v = y - d; all && v <= y + d; ++v) {
+        for (int u = x - d; all && u <= x + d; ++u) {
+          all = u >= 0 && v >= 0 && u < square.w && v < square.h && isX[static_cast<std::size_t>(v * square.w + u)];
+        }
+      }
+    }
+    return depth;
+  };
+  int best = -1, bestX = 0, bestY = 0;
+  for (int y = 0; y < square.h; ++y) {
+    for (int x = 0; x < square.w; ++x) {
+      if (!isX[static_cast<std::size_t>(y * square.w + x)]) continue;
+      if (const int depth = inside(x, y); depth > best) best = depth, bestX = x, bestY = y;
+    }
+  }
+  ASSERT_GE(best, 4) << "the +X face shows no room to click in";
+
+  // Where the click should take the window's camera.
+  view.setView("x", frameBounds(offscreen.project(), nullptr, false));
+  const Image fromX = offscreen.draw();
+  const std::vector<PaneRect> whole = {{0, 0, width, height}};
+  std::vector<PaneRect> masked = drawnOver(whole, view.gizmoSquare(), width, height);
+  const Likeness start = likeness(before, fromX, whole[0], masked);
+  EXPECT_GT(start.far, start.pixels / 50) << "the window looked from +X before the click";
+
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(square.x + bestX) + " " +
+                                         std::to_string(square.y + bestY + 38) + " click 1"));
+  // The scene turns first; the gizmo under the pointer shows a lit face until the pointer
+  // leaves it, which it may only do once the click has been taken.
+  std::vector<PaneRect> withoutGizmo = masked;
+  withoutGizmo.push_back(square);
+  (void)pictureShowing(display, window, fromX, whole, withoutGizmo);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
+  const Image shown = pictureShowing(display, window, fromX, whole, masked);
+  EXPECT_EQ(differences(shown, fromX, whole, masked), "");
+}
+
+TEST_F(RoboTest, ClosingAPaneFromItsMenuLeavesThreeViewsDrawnAsOffscreen) {
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
+  const Image single = settled();
+  const int width = single.width, height = single.height - 38;
+
+  // The same close offscreen: big main on the left, front and right stacked on the right, top
+  // gone to the end of the pane views.
+  OffscreenScene offscreen;
+  ASSERT_TRUE(offscreen.open(robo, width, height));
+  Viewport& view = offscreen.viewport();
+  view.setLayout(PaneSplit::Quad);
+  const Image four = offscreen.draw();
+  view.changePanes([&](PaneLayout& panes) {
+    panes.close(1, worldBounds(offscreen.project(), view.mode()), view.activeRig().target());
+  });
+  const Image drawn = offscreen.draw();
+  ASSERT_EQ(view.panes().layout(), PaneSplit::TLeft);
+  ASSERT_EQ(view.panes().pane(1).view, PaneView::Front);
+  ASSERT_EQ(view.panes().pane(2).view, PaneView::Right);
+  EXPECT_EQ(view.panes().paneViews(), (std::array{PaneView::Front, PaneView::Right, PaneView::Top}));
+  ASSERT_EQ(view.activePane(), 0u);
+  const std::vector<PaneRect> quad = layoutRects(PaneSplit::Quad, width, height);
+  const std::vector<PaneRect> three = layoutRects(PaneSplit::TLeft, width, height);
+  ASSERT_EQ(three.size(), 3u);
+
+  ASSERT_NO_FATAL_FAILURE(expectToolRan(home.officialClient(tmp.path().filename().string(), "call:cmd_layout_quad")));
+  const Image shownFour =
+      pictureShowing(display, window, four, quad, drawnOver(quad, view.gizmoSquare(), width, height));
+
+  // The top right pane's label ("Top ▾") opens its menu under it.
+  const PaneRect top = quad[1];
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(top.x + 20) + " " +
+                                         std::to_string(top.y + 38 + 20) + " click 1"));
+  const Image menu = stillPicture(display, window, &shownFour);
+  // The menu: what changed below the label. Its lines of text are the runs of rows with light
+  // pixels near its left edge; the last one is "Close this view".
+  int left = width, right = -1, low = menu.height, high = -1;
+  for (int y = top.y + 38 + 40; y < menu.height; ++y) {
+    for (int x = top.x; x < top.x + top.w; ++x) {
+      if (menu.at(x, y) == shownFour.at(x, y)) continue;
+      left = std::min(left, x), right = std::max(right, x), low = std::min(low, y), high = std::max(high, y);
+    }
+  }
+  ASSERT_GT(right - left, 100) << "no menu under the label";
+  ASSERT_GT(high - low, 200) << "no menu under the label";
+  std::vector<std::pair<int, int>> lines;  // first and last row of each line of text
+  for (int y = low; y <= high; ++y) {
+    bool text = false;
+    for (int x = left + 4; x < std::min(right, left + 160) && !text; ++x) {
+      const auto c = menu.at(x, y);
+      text = std::max({c[0], c[1], c[2]}) > 90;  // the menu is dark; its separators barely lighter
+    }
+    if (!text) continue;
+    if (!lines.empty() && lines.back().second == y - 1) {
+      lines.back().second = y;
+    } else {
+      lines.emplace_back(y, y);
+    }
+  }
+  // The heading, "Make this the main view", "Show:", eight views, "Frame this view", "Reset to
+  // its default view" and "Close this view".
+  ASSERT_EQ(lines.size(), 14u) << "the menu does not show the pane's items";
+  const int closeRow = (lines.back().first + lines.back().second) / 2;
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(left + 60) + " " +
+                                         std::to_string(closeRow) + " click 1"));
+  // The menu goes once the click is taken; only then may the pointer leave for the header.
+  (void)stillPicture(display, window, &menu);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
+  const std::vector<PaneRect> masked = drawnOver(three, view.gizmoSquare(), width, height);
+  const Image shown = pictureShowing(display, window, drawn, three, masked);
+  EXPECT_EQ(differences(shown, drawn, three, masked), "");
+  expectLabels(shown, drawn, three);
 }
 
 }  // namespace
