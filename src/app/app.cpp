@@ -39,6 +39,7 @@
 #include "render_gl/viewport.h"
 #include "ui/command_palette.h"
 #include "ui/file_browser.h"
+#include "ui/main_frame.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/shell.h"
@@ -239,6 +240,12 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
     toasts.toast("The 3-D view could not start: " + made.error());
   }
 
+  // The columns, the toolbar strip and the status bar around the viewport.
+  ui::MainFrame mainFrame({&uiState, editor.settings, registry, editor.project, shell, shell.tooltips(),
+                           [&viewport] { return viewport ? viewport->mode() : ViewMode{}; }});
+  mainFrame.bindCommands();
+  bus.on("morl:openObjectPanel", [&mainFrame](const BusEvent&) { mainFrame.openSection("Object"); });
+
   // The AI connection's tools, run against this document (once every command is bound).
   AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
   AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
@@ -262,8 +269,10 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   frame.run(loop, [&] {
     frame.setTitle(session.windowTitle());
     shell.setDocument(session.name(), editor.project.hasUnsavedChanges());
+    // The frame first: the shell's menus, dialogs and overlays open over it.
+    const ui::MainFrame::Area area = mainFrame.draw(ui::kHeaderHeight);
     shell.draw();
-    if (viewportPanel) viewportPanel->draw(frame.active());
+    if (viewportPanel) viewportPanel->draw(frame.active(), area.low, area.high);
   });
   uiState.flush();
   return 0;

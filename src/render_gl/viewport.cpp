@@ -184,6 +184,9 @@ CameraView Viewport::cameraView() const { return panes_.paneView(0, rig_); }
 void Viewport::frameScene() {
   framedLoad_ = services_.project.loads();
   const PaneRect main = panes_.pane(0).rect;
+  // Framing depends on the pane's shape: before the first size is known it waits for it.
+  frameOnResize_ = main.w <= 0 || main.h <= 0;
+  if (frameOnResize_) return;
   rig_.frame(frameBounds(services_.project, selection_.get(), false), std::nullopt, false, std::max(1, main.w),
              std::max(1, main.h));
   rig_.finishAnimation();  // The extra panes look at the new document too.
@@ -303,6 +306,7 @@ Result<void> Viewport::resize(int width, int height) {
   storeActivePane();
   panes_.resize(width, height);
   loadActivePane();
+  if (frameOnResize_) frameScene();
   wake(250ms);
   return sized;
 }

@@ -121,7 +121,8 @@ class Viewport final : public MeshSink, public PreviewSink {
   /// The main camera as the next drawing sees it, for the main pane's shape.
   CameraView cameraView() const;
   /// Aims the main camera at once at what `frame` would show, and the extra panes at the whole
-  /// scene (done by itself whenever a document is loaded).
+  /// scene (done by itself whenever a document is loaded); before the picture has a size, at the
+  /// first resize.
   void frameScene();
 
   // --- Panes ----------------------------------------------------------------------------------
@@ -241,6 +242,7 @@ class Viewport final : public MeshSink, public PreviewSink {
   std::vector<OverlayItem> gizmoItems_;
   std::optional<std::vector<ScenePane>> drawnPanes_;  // the panes of the last drawing
   std::uint64_t framedLoad_ = 0;  // the document load the camera was last framed for
+  bool frameOnResize_ = false;     // framing waits for the picture's first size
   bool playing_ = false;  // as the last pass was told
   bool shadowsOwed_ = false;  // chunk results came in: new shadows once meshing is idle
   std::uint32_t backgroundTop_ = SceneFrame{}.backgroundTop;

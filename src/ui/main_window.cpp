@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "core/paths.h"
@@ -164,9 +165,14 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
     std::vector<KeyPress> presses;
     for (SDL_Event& release : std::exchange(lateReleases, {})) ImGui_ImplSDL2_ProcessEvent(&release);
     std::vector<SDL_Scancode> pressedNow;
+    std::optional<ImVec2> pointer;  // where this batch's pointer events leave it
     const auto handle = [&](const SDL_Event& event) {
       if (event.type == wakeEventType()) return;
       input = true;
+      if (event.type == SDL_MOUSEMOTION) pointer = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+      if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+        pointer = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+      }
       if (eventHook_) eventHook_(event);
       if (event.type == SDL_KEYDOWN) pressedNow.push_back(event.key.keysym.scancode);
       if (event.type == SDL_KEYUP &&
@@ -187,13 +193,24 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
       }
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked_ = true;
     };
+    // The interface sees the pointer once a frame: a button going down or up ends the batch, so
+    // that the press or release is seen where it happened and the events after it (the pointer
+    // leaving, the other half of a click) wait for the next frame.
+    const auto button = [](const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP; };
     SDL_Event event;
+    bool batchEnded = false;
     if (busyFrames <= 0) {
       int timeout = 1000;
       if (const auto timer = loop.nextTimerIn()) timeout = static_cast<int>(std::min<long long>(timeout, timer->count()));
-      if (SDL_WaitEventTimeout(&event, timeout)) handle(event);
+      if (SDL_WaitEventTimeout(&event, timeout)) {
+        handle(event);
+        batchEnded = button(event);
+      }
     }
-    while (SDL_PollEvent(&event)) handle(event);
+    while (!batchEnded && SDL_PollEvent(&event)) {
+      handle(event);
+      batchEnded = button(event);
+    }
     keys_->finish(presses);
     if (keyHandler_) {
       for (const KeyPress& press : presses) keyHandler_(press);
@@ -207,9 +224,11 @@ void MainWindow::run(EditorLoop& loop, const std::function<void()>& drawFrame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // The SDL backend reads the pointer from SDL's global position, which on X11 follows raw
-    // input events that some servers never send for synthetic input; the window's own pointer
-    // state follows every motion event it receives.
-    if (SDL_GetMouseFocus() == window_) {
+    // input events that some servers never send for synthetic input: the pointer is where this
+    // batch's events left it, else where the window's own state has it.
+    if (pointer) {
+      ImGui::GetIO().MousePos = *pointer;
+    } else if (SDL_GetMouseFocus() == window_) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));

@@ -99,7 +99,9 @@ void Shell::drawMenuBar() {
   const float left = 36 + ImGui::CalcTextSize(kProductName).x + 14;
   const ImVec2 padding(10, (kHeaderHeight - ImGui::GetFontSize()) / 2);
   ImGui::SetNextWindowPos(ImVec2(left, 0));
-  ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize.x - left, kHeaderHeight));
+  // As wide as its titles were the frame before, so the header's other buttons stay reachable.
+  const float width = barEnd_ > left ? barEnd_ - left + 8 : ImGui::GetIO().DisplaySize.x - left;
+  ImGui::SetNextWindowSize(ImVec2(width, kHeaderHeight));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleColor(ImGuiCol_MenuBarBg, 0);

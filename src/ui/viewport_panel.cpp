@@ -101,8 +101,12 @@ void ViewportPanel::setViewSettings(const ViewSettings& settings) {
 void ViewportPanel::onEvent(const SDL_Event& event) {
   OrbitControls& controls = viewport_.controls();
   switch (event.type) {
-    case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
+      // SDL counts clicks by their own times, which a slow frame does not stretch.
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) doubleClicked_ = true;
+      viewport_.wake(250ms);
+      break;
+    case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL:
       viewport_.wake(250ms);
@@ -180,7 +184,8 @@ void ViewportPanel::drivePointer(const ImVec2& low, const ImVec2& high, float ra
   }
   // In world view a double-click on an object goes into it.
   const ViewMode mode = viewport_.mode();
-  if (free && mode.workspace == Workspace::Model && mode.worldView && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+  const bool doubleClicked = std::exchange(doubleClicked_, false) || ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  if (free && mode.workspace == Workspace::Model && mode.worldView && doubleClicked) {
     const auto hit = viewport_.pickAt(x, y);
     if (hit && hit->objId) {
       Project& project = viewport_.project();
@@ -245,10 +250,8 @@ void ViewportPanel::openPaneMenu(std::size_t index, float x, float y) {
   menus_->showPopupMenu(x, y, std::move(items));
 }
 
-void ViewportPanel::draw(bool windowActive) {
+void ViewportPanel::draw(bool windowActive, const ImVec2& low, const ImVec2& high) {
   const ImGuiIO& io = ImGui::GetIO();
-  const ImVec2 low(0, kHeaderHeight);
-  const ImVec2 high = io.DisplaySize;
   if (high.x - low.x < 2 || high.y - low.y < 2) return;
   const float ratio = std::min(kMaxPixelRatio, std::max(1.0f, io.DisplayFramebufferScale.x));
   const int width = static_cast<int>(std::lround((high.x - low.x) * ratio));
@@ -267,7 +270,7 @@ void ViewportPanel::draw(bool windowActive) {
     storedPanes_ = viewport_.panes().settings();
     store(recordWithPaneSettings(state_->text(), storedPanes_));
   }
-  if (viewport_.clip().on && viewport_.mode().workspace != Workspace::Render) drawSectionBar();
+  if (viewport_.clip().on && viewport_.mode().workspace != Workspace::Render) drawSectionBar(low);
 }
 
 void ViewportPanel::drawPanes(const ImVec2& low, float ratio) {
@@ -399,13 +402,13 @@ void ViewportPanel::focusUnderCursor() {
   if (!viewport_.activeRig().focusOn(hit)) toast(std::string(kFocusMissText));
 }
 
-void ViewportPanel::drawSectionBar() {
+void ViewportPanel::drawSectionBar(const ImVec2& low) {
   SectionCut clip = viewport_.clip();
   const auto tip = [this](const char* text) {
     if (tooltips_) tooltips_->item(text);
   };
   // Under the pane labels when they are shown.
-  ImGui::SetNextWindowPos(ImVec2(12, kHeaderHeight + (viewport_.panes().paneCount() > 1 ? 44 : 12)));
+  ImGui::SetNextWindowPos(ImVec2(low.x + 12, low.y + (viewport_.panes().paneCount() > 1 ? 44 : 12)));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoFocusOnAppearing;
@@ -568,6 +571,15 @@ void ViewportPanel::bindCommands(CommandRegistry& registry) {
   settingToggle("nav.zoomCursor", &ViewSettings::zoomToCursor);
   settingToggle("nav.orbitCursor", &ViewSettings::orbitAroundCursor);
 
+  registry.bind(
+      "ws.model",
+      [this](const Args&) {
+        ViewMode mode = viewport_.mode();
+        mode.workspace = Workspace::Model;
+        viewport_.setMode(mode);
+        return Completion::done();
+      },
+      [this] { return viewport_.mode().workspace == Workspace::Model; });
   for (const PaneSplit split : kPaneSplits) {
     registry.bind(
         "layout." + std::string(paneSplitText(split)),

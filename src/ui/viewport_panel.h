@@ -42,16 +42,17 @@ class ViewportPanel {
   /// Whether the camera took this key press from the rest of the editor (a fly key while the
   /// right or middle button is held): then no shortcut may run it.
   bool tookKey(const KeyPress& press) const;
-  /// Inside the ImGui frame, after the shell's backdrop: sizes the scene to the area under the
-  /// header, gives the controller the pointer while no window wants it, enters an object on a
-  /// double-click in world view, runs one pass of the frame loop and shows the picture.
-  void draw(bool windowActive);
+  /// Inside the ImGui frame, after the shell's backdrop: sizes the scene to the area from `low` to
+  /// `high` (window coordinates), gives the controller the pointer while no window wants it,
+  /// enters an object on a double-click in world view, runs one pass of the frame loop and shows
+  /// the picture there.
+  void draw(bool windowActive, const ImVec2& low, const ImVec2& high);
   /// Binds the display switches (view.others, view.isolate, view.grid, view.boxes, view.frames,
   /// view.wire, view.edges, view.shadows, view.shading, view.ground), view.clip, the camera's
   /// commands (view.frame, view.frameAll, view.iso, view.front, view.top, view.side, view.ortho,
   /// view.persp, view.zoomIn, view.zoomOut, view.focusCursor, view.world, view.save1-9,
-  /// view.go1-9), the navigation settings (nav.*, orbit.*) and the layouts (layout.single ...
-  /// layout.t-bottom), and handles the events they raise.
+  /// view.go1-9), the navigation settings (nav.*, orbit.*), the layouts (layout.single ...
+  /// layout.t-bottom) and the model workspace (ws.model), and handles the events they raise.
   void bindCommands(CommandRegistry& registry);
   void setDisplay(const DisplaySettings& display);
   const ViewSettings& viewSettings() const { return viewSettings_; }
@@ -68,7 +69,7 @@ class ViewportPanel {
  private:
   /// While the section cut is on: "Section", the axis, "At", "Keep the other side" and the close
   /// button, over the top left of the scene.
-  void drawSectionBar();
+  void drawSectionBar(const ImVec2& low);
   /// Gives the pointer, its buttons and the wheel to the controller (in picture pixels), and
   /// enters the object under a double-click in world view.
   void drivePointer(const ImVec2& low, const ImVec2& high, float ratio);
@@ -99,7 +100,8 @@ class ViewportPanel {
   CameraBasis pressBasis_;                // the gizmo's axes when the pointer was pressed on it
   std::optional<std::size_t> framePane_;  // "Frame this view" chosen from a pane menu
   std::array<bool, 3> held_{};  // left, middle, right pressed over the scene
-  double pointerX_ = -1, pointerY_ = -1;  // the last pointer position over the picture, in pixels
+  double pointerX_ = -1, pointerY_ = -1;
+  bool doubleClicked_ = false;  // the window saw a second click of the left button  // the last pointer position over the picture, in pixels
 };
 
 }  // namespace morl::ui

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -22,7 +23,11 @@
 #include "model/project.h"
 #include "render_gl/gl_context.h"
 #include "render_gl/viewport.h"
+#include "host/sqlite_store.h"
 #include "support/temp_dir.h"
+#include "ui/frame_layout.h"
+#include "ui/main_frame.h"
+#include "ui/shell.h"
 
 // Xlib last: its macros (None, Bool, Status...) would break the headers above.
 #include <X11/Xlib.h>
@@ -186,7 +191,8 @@ class WindowTest : public ::testing::Test {
     std::vector<std::string> given;
     for (const std::string& argument : arguments) given.push_back(Target::get().path(argument));
     morl = startMorl(given, env, tmp / "out.txt", tmp / "err.txt");
-    display = XOpenDisplay(server.name().c_str());
+    // A restart keeps the connection: the server resets once its last client has gone.
+    if (!display) display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
     // Windows come and go while the tree is walked or a picture taken (wine makes and drops
     // helper windows): a request about a window that just went fails, and is only skipped.
@@ -278,6 +284,32 @@ Image grabWindow(Display* display, Window window) {
   return image;
 }
 
+// Where the window shows the scene, in window pixels: right of the left columns, under the header
+// and the toolbar strip, left of the right panel and above the status bar, every column as wide
+// as it starts out in a window that wide.
+PaneRect sceneArea(int windowWidth, int windowHeight) {
+  const ui::FrameSettings kept = ui::keepRoom({}, Workspace::Model, windowWidth);
+  const ui::ColumnEdges edges = ui::columnEdges(kept, Workspace::Model, windowWidth);
+  const int top = static_cast<int>(ui::kHeaderHeight + ui::frame::kStripHeight);
+  return {static_cast<int>(edges.toolsEnd), top, static_cast<int>(edges.centreEnd - edges.toolsEnd),
+          windowHeight - top - static_cast<int>(ui::frame::kStatusHeight)};
+}
+PaneRect sceneArea(const Image& window) { return sceneArea(window.width, window.height); }
+
+// The part of a window's picture that shows the scene.
+Image sceneOf(const Image& window) {
+  const PaneRect area = sceneArea(window);
+  Image scene;
+  if (window.empty() || area.w <= 0 || area.h <= 0) return scene;
+  scene.width = area.w;
+  scene.height = area.h;
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    const auto row = window.rgba.begin() + (static_cast<std::ptrdiff_t>(y) * window.width + area.x) * 4;
+    scene.rgba.insert(scene.rgba.end(), row, row + static_cast<std::ptrdiff_t>(area.w) * 4);
+  }
+  return scene;
+}
+
 // The same file in a viewport of this process, drawn offscreen as the window draws it.
 class OffscreenScene {
  public:
@@ -321,16 +353,64 @@ class OffscreenScene {
   std::unique_ptr<Viewport> viewport_;
 };
 
-// The window's scene area (below the header, above the toast line) against an offscreen drawing
-// of the scene.
-void expectAlike(const Image& shown, const Image& offscreen) {
-  const int top = 38;  // the header
+bool xdotool(const std::string& display, const std::string& arguments) {
+  return std::system(("DISPLAY=" + display + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits until the window's picture stops changing (when `unlike` is given, first until it
+// differs from that one: a busy machine may take its time over a key); answers it.
+Image stillPicture(Display* display, Window window, const Image* unlike = nullptr) {
+  Image shown = grabWindow(display, window);
+  for (int attempt = 0; unlike && shown.rgba == unlike->rgba && attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    shown = grabWindow(display, window);
+  }
+  for (int still = 0, attempt = 0; still < 5 && attempt < 80; ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    Image next = grabWindow(display, window);
+    still = next.rgba == shown.rgba ? still + 1 : 0;
+    shown = std::move(next);
+  }
+  return shown;
+}
+
+// A still picture that the next still picture confirms (up to five tries).
+Image settledPicture(Display* display, Window window) {
+  Image shown = stillPicture(display, window);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Image again = stillPicture(display, window);
+    if (again.rgba == shown.rgba) break;
+    shown = std::move(again);
+  }
+  return shown;
+}
+
+// Whether the window comes to show `expected` within ten seconds.
+bool pictureBecomes(Display* display, Window window, const Image& expected) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (grabWindow(display, window).rgba == expected.rgba) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// The window's scene area (above the toast line) against an offscreen drawing of the scene.
+void expectAlike(const Image& window, const Image& offscreen) {
+  const Image shown = sceneOf(window);
+  ASSERT_EQ(shown.width, offscreen.width);
+  ASSERT_EQ(shown.height, offscreen.height);
   long long difference = 0, pixels = 0, far = 0;
   std::set<std::uint32_t> colours;
-  for (int y = top; y < shown.height - 100; ++y) {
+  // The window draws the navigation buttons over the picture.
+  const std::vector<NavButton> buttons = navButtons(gizmoRect({0, 0, shown.width, shown.height}));
+  for (int y = 0; y < shown.height - 100; ++y) {
     for (int x = 0; x < shown.width; ++x) {
+      const auto onButton = [&](const NavButton& b) {
+        return std::hypot(x + 0.5 - b.centreX, y + 0.5 - b.centreY) <= b.radius + 2;
+      };
+      if (std::any_of(buttons.begin(), buttons.end(), onButton)) continue;
       const auto a = shown.at(x, y);
-      const auto b = offscreen.at(x, y - top);
+      const auto b = offscreen.at(x, y);
       int worst = 0;
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
       difference += worst;
@@ -353,21 +433,14 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
   ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
 
   // Wait until the picture stands still (meshing done, the last wake drawn).
-  Image shown = grabWindow(display, window);
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    std::this_thread::sleep_for(250ms);
-    Image next = grabWindow(display, window);
-    const bool still = next.rgba == shown.rgba;
-    shown = std::move(next);
-    if (still && attempt >= 4) break;
-  }
+  const Image shown = settledPicture(display, window);
   if (const char* file = std::getenv("MORL_SCREENSHOT")) {
     std::ofstream out(file, std::ios::binary);
     out << "P6\n" << shown.width << " " << shown.height << "\n255\n";
     for (std::size_t i = 0; i < shown.rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&shown.rgba[i]), 3);
   }
   OffscreenScene offscreen;
-  ASSERT_TRUE(offscreen.open(robo, shown.width, shown.height - 38));
+  ASSERT_TRUE(offscreen.open(robo, sceneArea(shown).w, sceneArea(shown).h));
   const Image drawn = offscreen.draw();
   if (const char* file = std::getenv("MORL_SCREENSHOT")) {
     std::ofstream out(std::string(file) + ".offscreen.ppm", std::ios::binary);
@@ -383,36 +456,6 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
 }
 
 // Runs xdotool on the test's display, as a person's keyboard: the keys go to the focused window.
-bool xdotool(const std::string& display, const std::string& arguments) {
-  return std::system(("DISPLAY=" + display + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Waits until the window's picture stops changing (when `unlike` is given, first until it
-// differs from that one: a busy machine may take its time over a key); answers it.
-Image stillPicture(Display* display, Window window, const Image* unlike = nullptr) {
-  Image shown = grabWindow(display, window);
-  for (int attempt = 0; unlike && shown.rgba == unlike->rgba && attempt < 100; ++attempt) {
-    std::this_thread::sleep_for(100ms);
-    shown = grabWindow(display, window);
-  }
-  for (int still = 0, attempt = 0; still < 5 && attempt < 80; ++attempt) {
-    std::this_thread::sleep_for(200ms);
-    Image next = grabWindow(display, window);
-    still = next.rgba == shown.rgba ? still + 1 : 0;
-    shown = std::move(next);
-  }
-  return shown;
-}
-
-// Whether the window comes to show `expected` within ten seconds.
-bool pictureBecomes(Display* display, Window window, const Image& expected) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (grabWindow(display, window).rgba == expected.rgba) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
 // The editor with its AI connection on, in a home of its own, driven from the keyboard.
 class KeyboardTest : public WindowTest {
  protected:
@@ -479,8 +522,10 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
     return now.size() == 2 && now[1].value("voxels", 0) == 512;
   })) << objects().dump();
 
-  // F1 shows the shortcut list over the editor; Escape takes it away again.
-  const Image before = stillPicture(display, window);
+  // F1 shows the shortcut list over the editor; Escape takes it away again. The box first shows
+  // in the window: on a busy machine a drawing takes about a second and the one that starts
+  // next may still be without it, so one still second is not enough.
+  const Image before = settledPicture(display, window);
   ASSERT_TRUE(xdotool(server.name(), "key F1"));
   EXPECT_TRUE(stillPicture(display, window, &before).rgba != before.rgba) << "F1 showed nothing";
   ASSERT_TRUE(xdotool(server.name(), "key Escape"));
@@ -512,7 +557,8 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
   // The new project's light plate in the middle of the picture: the scene is drawn.
   for (int i = 0; i < 100; ++i) {
     const Image shown = grabWindow(display, window);
-    if (!shown.rgba.empty() && shown.at(shown.width / 2, shown.height / 2)[0] > 150) break;
+    const PaneRect scene = sceneArea(shown);
+    if (!shown.rgba.empty() && shown.at(scene.x + scene.w / 2, scene.y + scene.h / 2)[0] > 150) break;
     std::this_thread::sleep_for(100ms);
   }
   // G hides the floor grid: the lines' pixels turn the darker floor colour.
@@ -528,8 +574,9 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
   ASSERT_TRUE(xdotool(server.name(), "key alt+b"));
   const Image cut = stillPicture(display, window, &withoutGrid);
   long long inBar = 0;
-  for (int y = 48; y < 90; ++y) {
-    for (int x = 12; x < 300; ++x) inBar += cut.at(x, y) != withoutGrid.at(x, y);
+  const PaneRect scene = sceneArea(cut);
+  for (int y = scene.y + 10; y < scene.y + 52; ++y) {
+    for (int x = scene.x + 12; x < scene.x + 300; ++x) inBar += cut.at(x, y) != withoutGrid.at(x, y);
   }
   EXPECT_GT(inBar, 1000) << "no section bar";
   const std::string printed = home.officialClient(tmp.path().filename().string(), "call:cmd_view_clip");
@@ -567,7 +614,7 @@ TEST_F(RoboTest, SetViewLooksFromTheFrontAsAnOffscreenViewportDoes) {
   EXPECT_TRUE(shown.rgba != before.rgba);
 
   OffscreenScene offscreen;
-  const int width = shown.width, height = shown.height - 38;
+  const int width = sceneArea(shown).w, height = sceneArea(shown).h;
   ASSERT_TRUE(offscreen.open(robo, width, height));
   offscreen.viewport().rig().setView("front", frameBounds(offscreen.project(), nullptr, false), width, height);
   expectAlike(shown, offscreen.draw());
@@ -579,7 +626,8 @@ TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
   // Where the window's camera goes: the same document framed for world view offscreen. The
   // first object, other than the active one, that a pick at its middle finds.
   OffscreenScene offscreen;
-  const int width = shown.width, height = shown.height - 38;
+  const PaneRect area = sceneArea(shown);
+  const int width = area.w, height = area.h;
   ASSERT_TRUE(offscreen.open(robo, width, height));
   Viewport& view = offscreen.viewport();
   ViewMode world;
@@ -611,8 +659,8 @@ TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
   ASSERT_TRUE(chosen) << "no object can be picked at its middle";
   std::this_thread::sleep_for(CameraRig::kAnimation + 200ms);
   const std::string id = std::to_string(window);
-  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(chosen->second.x) + " " +
-                                         std::to_string(chosen->second.y + 38) + " click --repeat 2 --delay 80 1"));
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(chosen->second.x + area.x) + " " +
+                                         std::to_string(chosen->second.y + area.y) + " click --repeat 2 --delay 80 1"));
   // The window's document has the same objects under the same names (ids differ).
   bool active = false;
   for (int i = 0; i < 100 && !active; ++i) {
@@ -627,7 +675,7 @@ TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
 
 // --- Panes and the view gizmo ----------------------------------------------------------------------
 
-// How one area of the window's scene (below the header) compares with an offscreen picture.
+// How one area of the window's scene compares with an offscreen picture.
 struct Likeness {
   double meanDifference = 0;  // of each pixel's largest channel difference
   long long far = 0;          // pixels that differ by more than 24 in some channel
@@ -635,16 +683,17 @@ struct Likeness {
   std::size_t colours = 0;    // the window's distinct colours there
 };
 
-// `area` in scene pixels (the window's are 38 rows lower), leaving out the `masked` rectangles.
+// `area` in scene pixels (sceneArea() places them in the window), leaving out the `masked`
+// rectangles.
 Likeness likeness(const Image& shown, const Image& offscreen, const PaneRect& area, const std::vector<PaneRect>& masked) {
-  const int top = 38;  // the header
+  const PaneRect scene = sceneArea(shown);
   Likeness l;
   long long difference = 0;
   std::set<std::uint32_t> colours;
-  for (int y = std::max(0, area.y); y < std::min({offscreen.height, shown.height - top, area.y + area.h}); ++y) {
-    for (int x = std::max(0, area.x); x < std::min({offscreen.width, shown.width, area.x + area.w}); ++x) {
+  for (int y = std::max(0, area.y); y < std::min({offscreen.height, scene.h, area.y + area.h}); ++y) {
+    for (int x = std::max(0, area.x); x < std::min({offscreen.width, scene.w, area.x + area.w}); ++x) {
       if (std::any_of(masked.begin(), masked.end(), [&](const PaneRect& m) { return m.contains(x, y); })) continue;
-      const auto a = shown.at(x, y + top);
+      const auto a = shown.at(x + scene.x, y + scene.y);
       const auto b = offscreen.at(x, y);
       int worst = 0;
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
@@ -664,7 +713,7 @@ Likeness likeness(const Image& shown, const Image& offscreen, const PaneRect& ar
 // there, "" when they all do.
 std::string differences(const Image& shown, const Image& offscreen, const std::vector<PaneRect>& areas,
                         const std::vector<PaneRect>& masked) {
-  if (shown.width != offscreen.width || shown.height - 38 != offscreen.height) return "the sizes differ\n";
+  if (sceneArea(shown).w != offscreen.width || sceneArea(shown).h != offscreen.height) return "the sizes differ\n";
   std::string said;
   for (std::size_t i = 0; i < areas.size(); ++i) {
     const Likeness l = likeness(shown, offscreen, areas[i], masked);
@@ -744,7 +793,8 @@ TEST_F(RoboTest, FourViewsFromAnMcpClientShowEachPaneLabelledAndDrawnAsOffscreen
 
   // Main (still active, with the gizmo), top, front and right, each in its quarter.
   OffscreenScene offscreen;
-  const int width = before.width, height = before.height - 38;
+  const PaneRect scene = sceneArea(before);
+  const int width = scene.w, height = scene.h;
   ASSERT_TRUE(offscreen.open(robo, width, height));
   Viewport& view = offscreen.viewport();
   view.setLayout(PaneSplit::Quad);
@@ -765,7 +815,8 @@ TEST_F(RoboTest, AClickOnTheGizmosPlusXFaceLooksFromThePlusXSide) {
   ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
   const Image before = settled();
   OffscreenScene offscreen;
-  const int width = before.width, height = before.height - 38;
+  const PaneRect scene = sceneArea(before);
+  const int width = scene.w, height = scene.h;
   ASSERT_TRUE(offscreen.open(robo, width, height));
   Viewport& view = offscreen.viewport();
   (void)offscreen.draw();
@@ -809,8 +860,8 @@ TEST_F(RoboTest, AClickOnTheGizmosPlusXFaceLooksFromThePlusXSide) {
   const Likeness start = likeness(before, fromX, whole[0], masked);
   EXPECT_GT(start.far, start.pixels / 50) << "the window looked from +X before the click";
 
-  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(square.x + bestX) + " " +
-                                         std::to_string(square.y + bestY + 38) + " click 1"));
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(scene.x + square.x + bestX) + " " +
+                                         std::to_string(scene.y + square.y + bestY) + " click 1"));
   // The scene turns first; the gizmo under the pointer shows a lit face until the pointer
   // leaves it, which it may only do once the click has been taken.
   std::vector<PaneRect> withoutGizmo = masked;
@@ -825,7 +876,8 @@ TEST_F(RoboTest, ClosingAPaneFromItsMenuLeavesThreeViewsDrawnAsOffscreen) {
   const std::string id = std::to_string(window);
   ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + kRestOnHeader));
   const Image single = settled();
-  const int width = single.width, height = single.height - 38;
+  const PaneRect scene = sceneArea(single);
+  const int width = scene.w, height = scene.h;
 
   // The same close offscreen: big main on the left, front and right stacked on the right, top
   // gone to the end of the pane views.
@@ -853,14 +905,14 @@ TEST_F(RoboTest, ClosingAPaneFromItsMenuLeavesThreeViewsDrawnAsOffscreen) {
 
   // The top right pane's label ("Top ▾") opens its menu under it.
   const PaneRect top = quad[1];
-  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(top.x + 20) + " " +
-                                         std::to_string(top.y + 38 + 20) + " click 1"));
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(scene.x + top.x + 20) + " " +
+                                         std::to_string(scene.y + top.y + 20) + " click 1"));
   const Image menu = stillPicture(display, window, &shownFour);
   // The menu: what changed below the label. Its lines of text are the runs of rows with light
   // pixels near its left edge; the last one is "Close this view".
-  int left = width, right = -1, low = menu.height, high = -1;
-  for (int y = top.y + 38 + 40; y < menu.height; ++y) {
-    for (int x = top.x; x < top.x + top.w; ++x) {
+  int left = menu.width, right = -1, low = menu.height, high = -1;
+  for (int y = scene.y + top.y + 40; y < menu.height; ++y) {
+    for (int x = scene.x + top.x; x < scene.x + top.x + top.w; ++x) {
       if (menu.at(x, y) == shownFour.at(x, y)) continue;
       left = std::min(left, x), right = std::max(right, x), low = std::min(low, y), high = std::max(high, y);
     }
@@ -894,6 +946,112 @@ TEST_F(RoboTest, ClosingAPaneFromItsMenuLeavesThreeViewsDrawnAsOffscreen) {
   const Image shown = pictureShowing(display, window, drawn, three, masked);
   EXPECT_EQ(differences(shown, drawn, three, masked), "");
   expectLabels(shown, drawn, three);
+}
+
+// --- The window's frame ------------------------------------------------------------------------------
+
+// The editor's frame, driven from the keyboard and the mouse, restarted in the same home.
+class FrameTest : public KeyboardTest {
+ protected:
+  // Sets the window's size and waits for the picture to settle at it.
+  void sizeWindow(int width, int height) {
+    // Wholly on the screen, or it cannot be grabbed.
+    ASSERT_TRUE(xdotool(server.name(), "windowmove --sync " + std::to_string(window) + " 0 0"));
+    ASSERT_TRUE(xdotool(server.name(), "windowsize --sync " + std::to_string(window) + " " + std::to_string(width) + " " +
+                                           std::to_string(height)));
+    for (int i = 0; i < 100 && grabWindow(display, window).width != width; ++i) std::this_thread::sleep_for(50ms);
+    (void)stillPicture(display, window);
+  }
+  // Closes the editor (nothing is unsaved) and starts it again in the same home.
+  void restart() {
+    askToClose(display, window);
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    ASSERT_NO_FATAL_FAILURE(start(launch, home.env));
+    window = waitForTitle(display, title);
+    ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
+    ASSERT_EQ(home.waitUntilReady(), "") << readText(tmp / "err.txt");
+    ASSERT_TRUE(xdotool(server.name(), "windowfocus --sync " + std::to_string(window)));
+  }
+  // The `ui` record as the settings store holds it.
+  nlohmann::json storedRecord() {
+    auto store = SqliteSettingsStore::open(std::filesystem::path(home.env.at("XDG_DATA_HOME")) / "com.morl.app" / kSettingsFileName);
+    if (!store) return nlohmann::json::object();
+    const nlohmann::json record = nlohmann::json::parse((*store)->get("morl.ui").value_or("{}"), nullptr, false);
+    return record.is_object() ? record : nlohmann::json::object();
+  }
+  // Whether row `y` shows the line between two side columns within two pixels of `x`.
+  static bool lineAt(const Image& shown, int x, int y) {
+    if (!panel(shown, x - 4, y) || !panel(shown, x + 4, y)) return false;
+    for (int at = x - 2; at <= x + 2; ++at) {
+      if (!panel(shown, at, y)) return true;
+    }
+    return false;
+  }
+  // Whether the pixel shows a side panel's plain colour.
+  static bool panel(const Image& shown, int x, int y) {
+    if (x < 0 || y < 0 || x >= shown.width || y >= shown.height) return false;
+    const auto c = shown.at(x, y);
+    return std::abs(c[0] - 0x25) <= 2 && std::abs(c[1] - 0x26) <= 2 && std::abs(c[2] - 0x22) <= 2;
+  }
+};
+
+TEST_F(FrameTest, ColumnsMakeRoomForTheViewportAtAThousandPixels) {
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1000, 700));
+  const Image shown = stillPicture(display, window);
+  const int y = 400;
+  // The palette ends at 150, the tools column at 340, where the viewport begins; the right
+  // panel begins at 770.
+  EXPECT_TRUE(lineAt(shown, 150, y));
+  EXPECT_TRUE(panel(shown, 336, y));
+  EXPECT_FALSE(panel(shown, 344, y));
+  EXPECT_FALSE(panel(shown, 766, y));
+  EXPECT_TRUE(panel(shown, 774, y));
+  // What the window shows there is the record's too: the widths it gave up are stored.
+  nlohmann::json record = nlohmann::json::object();
+  for (int i = 0; i < 40 && record.value("rightW", 0) != 230; ++i) {
+    std::this_thread::sleep_for(100ms);
+    record = storedRecord();
+  }
+  EXPECT_EQ(record.value("paletteW", 0), 150);
+  EXPECT_EQ(record.value("toolsW", 0), 190);
+  EXPECT_EQ(record.value("rightW", 0), 230);
+}
+
+TEST_F(FrameTest, AResizedColumnAndHiddenSidebarsComeBackAfterARestart) {
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
+  const int y = 450;
+  Image shown = stillPicture(display, window);
+  ASSERT_TRUE(lineAt(shown, 188, y)) << "the palette column does not end at 188";
+  // The palette's resizer dragged 300 pixels to the right stops at the column's widest, 360.
+  const std::string id = std::to_string(window);
+  // Each step waits a few frames: the window takes the pointer's place once a frame, so a press
+  // needs a frame at the press point.
+  const std::string row = " " + std::to_string(y);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 188" + row + " sleep 0.3 mousedown 1 sleep 0.3" +
+                                         " mousemove --window " + id + " 260" + row + " sleep 0.2 mousemove --window " + id +
+                                         " 400" + row + " sleep 0.2 mousemove --window " + id + " 488" + row +
+                                         " sleep 0.3 mouseup 1"));
+  shown = stillPicture(display, window, &shown);
+  EXPECT_TRUE(lineAt(shown, 360, y)) << "the palette column does not end at 360";
+  // Ctrl+B hides both sides: the viewport reaches both edges.
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 800 10 key ctrl+b"));
+  shown = stillPicture(display, window, &shown);
+  EXPECT_FALSE(panel(shown, 100, y));
+  EXPECT_FALSE(panel(shown, 1500, y));
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  const nlohmann::json record = storedRecord();
+  EXPECT_EQ(record.value("paletteW", 0), 360) << record.dump();
+  EXPECT_EQ(record.value("showLeft", true), false) << record.dump();
+  EXPECT_EQ(record.value("showRight", true), false) << record.dump();
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
+  shown = stillPicture(display, window);
+  EXPECT_FALSE(panel(shown, 100, y)) << "the sides came back after the restart";
+  EXPECT_FALSE(panel(shown, 1500, y));
+  // Ctrl+B brings them back, the palette as wide as it was left.
+  ASSERT_TRUE(xdotool(server.name(), "key ctrl+b"));
+  shown = stillPicture(display, window, &shown);
+  EXPECT_TRUE(lineAt(shown, 360, y)) << "the palette column does not end at 360 after the restart";
 }
 
 }  // namespace

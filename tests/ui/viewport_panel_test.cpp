@@ -60,7 +60,7 @@ class ViewportPanelTest : public ::testing::Test {
     io.MousePos = ImVec2(x, y);
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = down[static_cast<std::size_t>(b)];
     ImGui::NewFrame();
-    panel->draw(true);
+    panel->draw(true, ImVec2(0, kHeaderHeight), io.DisplaySize);
     ImGui::Render();
     clock.advance(16ms);
   }

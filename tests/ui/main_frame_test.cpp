@@ -1,0 +1,117 @@
+// The window's frame in a Dear ImGui context with no window: resizers, the strip's buttons for
+// bound commands, the sidebar commands and the record they write.
+#include "ui/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model/project.h"
+#include "ui/shell_rig.h"
+#include "workspace/command_table.h"
+
+namespace morl::ui {
+namespace {
+
+class MainFrameTest : public testing::ShellRig {
+ protected:
+  // One frame: the frame, then the shell over it, with the pointer at (x, y) and the left button
+  // as given.
+  void frameAt(float x, float y, bool down = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    area = mainFrame.draw(kHeaderHeight);
+    shell.draw();
+    ImGui::Render();
+    clock.advance(std::chrono::milliseconds(16));
+  }
+  bool stripShows(const std::string& label) const {
+    const auto& drawn = mainFrame.stripButtons();
+    return std::find(drawn.begin(), drawn.end(), label) != drawn.end();
+  }
+
+  Project project{clock, &loop};
+  EditorState state{loop, nullptr};
+  ViewMode mode;
+  MainFrame mainFrame{{&state, nullptr, registry, project, shell, shell.tooltips(), [this] { return mode; }}};
+  MainFrame::Area area;
+};
+
+TEST_F(MainFrameTest, ResizersFollowADragAndADoubleClickResets) {
+  frameAt(600, 400);
+  frameAt(600, 400);
+  EXPECT_EQ(mainFrame.settings().paletteW, 188);
+  EXPECT_EQ(area.low.x, 188 + 224);
+  EXPECT_EQ(area.high.x, 1200 - 268) << "the right panel gives four pixels to the viewport";
+  // The palette's resizer dragged 50 pixels to the right.
+  frameAt(188, 400);
+  frameAt(188, 400, true);
+  for (float x = 198; x <= 238; x += 10) frameAt(x, 400, true);
+  frameAt(238, 400);
+  EXPECT_EQ(mainFrame.settings().paletteW, 238);
+  EXPECT_EQ(state.get("paletteW"), 238);
+  // The right panel's resizer, dragged to the right, narrows it down to its least.
+  const float rightEdge = area.high.x;
+  frameAt(rightEdge, 400);
+  frameAt(rightEdge, 400, true);
+  for (float x = rightEdge; x <= rightEdge + 200; x += 25) frameAt(x, 400, true);
+  frameAt(rightEdge + 200, 400);
+  EXPECT_EQ(mainFrame.settings().rightW, 230);
+  // A double-click on the palette's resizer takes it back to 188.
+  frameAt(238, 400);
+  for (int click = 0; click < 2; ++click) {
+    frameAt(238, 400, true);
+    frameAt(238, 400);
+  }
+  EXPECT_EQ(mainFrame.settings().paletteW, 188);
+  EXPECT_EQ(state.get("paletteW"), 188);
+}
+
+TEST_F(MainFrameTest, TheStripShowsButtonsOfBoundCommandsOnly) {
+  frameAt(600, 10);
+  EXPECT_FALSE(stripShows("Frame"));
+  EXPECT_FALSE(stripShows("Undo"));
+  int framed = 0;
+  registry.bind("view.frame", [&framed](const Args&) {
+    ++framed;
+    return Completion::done();
+  });
+  registry.bind("edit.undo", [](const Args&) { return Completion::done(); });
+  frameAt(600, 10);
+  EXPECT_TRUE(stripShows("Frame"));
+  EXPECT_TRUE(stripShows("Undo"));
+  EXPECT_FALSE(stripShows("Redo"));
+  // The render workspace has no undo in the strip.
+  mode.workspace = Workspace::Render;
+  frameAt(600, 10);
+  EXPECT_FALSE(stripShows("Undo"));
+  EXPECT_TRUE(stripShows("Frame"));
+}
+
+TEST_F(MainFrameTest, TheSidebarCommandsHideAndShowTheColumns) {
+  mainFrame.bindCommands();
+  frameAt(600, 10);
+  const auto run = [this](const char* id) { registry.runFromUser(*registry.byId(id)); };
+  run("view.sidebars");
+  frameAt(600, 10);
+  EXPECT_FALSE(mainFrame.settings().showLeft);
+  EXPECT_FALSE(mainFrame.settings().showRight);
+  EXPECT_EQ(area.low.x, 0);
+  EXPECT_EQ(area.high.x, 1200);
+  EXPECT_EQ(state.get("showLeft"), false);
+  run("view.sidebars");
+  EXPECT_TRUE(mainFrame.settings().showLeft && mainFrame.settings().showRight);
+  run("view.rightPanel");
+  frameAt(600, 10);
+  EXPECT_TRUE(mainFrame.settings().showLeft);
+  EXPECT_FALSE(mainFrame.settings().showRight);
+  EXPECT_EQ(area.high.x, 1200);
+  // With one side shown, Ctrl+B hides it as well.
+  run("view.sidebars");
+  EXPECT_FALSE(mainFrame.settings().showLeft);
+}
+
+}  // namespace
+}  // namespace morl::ui
