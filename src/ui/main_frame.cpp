@@ -152,10 +152,8 @@ bool MainFrame::run(const std::string& id) {
   return true;
 }
 
-void MainFrame::showMenu(const ImVec2& at, const std::vector<MenuEntry>& entries, std::vector<MenuItem> heading) {
-  std::vector<MenuItem> items = std::move(heading);
-  for (MenuItem& row : menuRows(s_.registry, entries, {})) items.push_back(std::move(row));
-  s_.menus.showPopupMenu(at.x, at.y, std::move(items));
+void MainFrame::showMenu(const std::vector<MenuEntry>& entries) {
+  s_.menus.showPopupMenu(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2, menuRows(s_.registry, entries, {}));
 }
 
 // --- The frame -------------------------------------------------------------------------------------
@@ -348,6 +346,25 @@ void MainFrame::drawStrip(const ImVec2& low, const ImVec2& high) {
         }
       }
     }
+    // The size chip, unless the active object is a group.
+    if (mode.workspace == Workspace::Model && bound("space.16")) {
+      const SceneObject* active = s_.project.object(s_.project.activeId());
+      const auto box = active && !active->isGroup() ? s_.project.spaceBox(active->id) : std::nullopt;
+      if (box) {
+        const int w = box->max[0] - box->min[0] + 1, h = box->max[1] - box->min[1] + 1, d = box->max[2] - box->min[2] + 1;
+        std::string text;
+        if (level < 5) {
+          text = std::to_string(w) + " \xc3\x97 " + std::to_string(h) + " \xc3\x97 " + std::to_string(d);
+        } else if (w == h && h == d) {
+          text = std::to_string(w) + "\xc2\xb3";
+        } else {
+          text = std::to_string(w) + "\xc3\x97" + std::to_string(h) + "\xc3\x97" + std::to_string(d);
+        }
+        if (pen.button((text + "##size").c_str(), "Space box size of the active object. Click to change.", tips)) {
+          s_.menus.showPopupMenu(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2, sizeMenu());
+        }
+      }
+    }
     if (!render) {
       if (level < 6) {
         if (bound("edit.undo") && pen.button("Undo", "Undo (Ctrl+Z)", tips, false, !history.canUndo())) run("edit.undo");
@@ -387,7 +404,7 @@ void MainFrame::drawStrip(const ImVec2& low, const ImVec2& high) {
                                                   {"view.top", {}, {}}};
     if (level >= 2) {
       if (pen.button("View", "Camera views: Iso, Front, Side, Top", tips)) {
-        showMenu(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2), kViews);
+        showMenu(kViews);
       }
     } else {
       const std::pair<const char*, const char*> views[] = {
@@ -412,7 +429,7 @@ void MainFrame::drawStrip(const ImVec2& low, const ImVec2& high) {
         if (pen.button("Display", "Display: grid, boxes, frames, wireframe, edges, shadows", tips)) {
           std::vector<MenuEntry> entries;
           for (const Toggle& t : kToggles) entries.push_back({t.id, {}, {}});
-          showMenu(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2), entries);
+          showMenu(entries);
         }
       } else {
         for (const Toggle& t : kToggles) {
@@ -434,7 +451,7 @@ void MainFrame::drawStrip(const ImVec2& low, const ImVec2& high) {
           if (s == PaneSplit::TLeft) entries.push_back({});
           entries.push_back({"layout." + std::string(paneSplitText(s)), {}, {}});
         }
-        showMenu(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2), entries);
+        showMenu(entries);
       }
     }
     pen.separator(level >= 5 ? 3 : 9);
@@ -473,6 +490,27 @@ void MainFrame::drawStrip(const ImVec2& low, const ImVec2& high) {
   ImGui::End();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
+}
+
+std::vector<MenuItem> MainFrame::sizeMenu() {
+  std::vector<MenuItem> items = {MenuItem::heading("Space size")};
+  for (const int n : {16, 32, 64, 128, 256}) {
+    const std::string id = "space." + std::to_string(n);
+    const Command* command = s_.registry.byId(id);
+    if (!command || !command->bound()) continue;
+    MenuItem item = MenuItem::action(command->label, [this, id] { run(id); });
+    item.checked = checked(id);
+    items.push_back(std::move(item));
+  }
+  items.push_back(MenuItem::separator());
+  if (bound("space.fit")) items.push_back(MenuItem::action("Fit to contents", [this] { run("space.fit"); }));
+  items.push_back(MenuItem::action("Custom size\xe2\x80\xa6", [this] {
+    FrameSettings shown = settings_;
+    shown.showRight = true;
+    setSettings(shown);
+    s_.registry.bus().raise("morl:openObjectPanel");
+  }));
+  return items;
 }
 
 // --- Status bar ------------------------------------------------------------------------------------

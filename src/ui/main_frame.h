@@ -63,6 +63,9 @@ class MainFrame {
   void setSettings(const FrameSettings& settings);
   /// The interface scale in use.
   double scale() const { return scale_; }
+  /// The size chip's menu: heading "Space size", the sizes 16 ... 256 (the current one checked),
+  /// "Fit to contents" and "Custom size…" (shows the right panel and opens the object section).
+  std::vector<MenuItem> sizeMenu();
   /// The labels of the strip's buttons as last drawn, left to right.
   const std::vector<std::string>& stripButtons() const { return stripButtons_; }
 
@@ -94,7 +97,8 @@ class MainFrame {
   bool run(const std::string& id);
   bool bound(const std::string& id) const;
   bool checked(const std::string& id) const;
-  void showMenu(const ImVec2& at, const std::vector<MenuEntry>& entries, std::vector<MenuItem> heading = {});
+  /// The commands' rows as a pop-up menu under the last item drawn.
+  void showMenu(const std::vector<MenuEntry>& entries);
   void store();
 
   Services s_;

@@ -394,6 +394,97 @@ bool pictureBecomes(Display* display, Window window, const Image& expected) {
   return false;
 }
 
+// How one area of the window's scene compares with an offscreen picture.
+struct Likeness {
+  double meanDifference = 0;  // of each pixel's largest channel difference
+  long long far = 0;          // pixels that differ by more than 24 in some channel
+  long long pixels = 0;
+  std::size_t colours = 0;    // the window's distinct colours there
+};
+
+// `area` in scene pixels (sceneArea() places them in the window), leaving out the `masked`
+// rectangles.
+Likeness likeness(const Image& shown, const Image& offscreen, const PaneRect& area, const std::vector<PaneRect>& masked) {
+  const PaneRect scene = sceneArea(shown);
+  Likeness l;
+  long long difference = 0;
+  std::set<std::uint32_t> colours;
+  for (int y = std::max(0, area.y); y < std::min({offscreen.height, scene.h, area.y + area.h}); ++y) {
+    for (int x = std::max(0, area.x); x < std::min({offscreen.width, scene.w, area.x + area.w}); ++x) {
+      if (std::any_of(masked.begin(), masked.end(), [&](const PaneRect& m) { return m.contains(x, y); })) continue;
+      const auto a = shown.at(x + scene.x, y + scene.y);
+      const auto b = offscreen.at(x, y);
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+      difference += worst;
+      l.far += worst > 24;
+      ++l.pixels;
+      colours.insert((a[0] << 16) | (a[1] << 8) | a[2]);
+    }
+  }
+  l.meanDifference = l.pixels ? static_cast<double>(difference) / static_cast<double>(l.pixels) : 0;
+  l.colours = colours.size();
+  return l;
+}
+
+// How the window's scene differs from the offscreen picture in each of `areas` (scene pixels),
+// leaving out `masked`: one line per area that does not show what the offscreen picture shows
+// there, "" when they all do.
+std::string differences(const Image& shown, const Image& offscreen, const std::vector<PaneRect>& areas,
+                        const std::vector<PaneRect>& masked) {
+  if (sceneArea(shown).w != offscreen.width || sceneArea(shown).h != offscreen.height) return "the sizes differ\n";
+  std::string said;
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const Likeness l = likeness(shown, offscreen, areas[i], masked);
+    const PaneRect& r = areas[i];
+    const std::string where = "area " + std::to_string(i) + " (" + std::to_string(r.x) + ", " + std::to_string(r.y) +
+                              ", " + std::to_string(r.w) + " x " + std::to_string(r.h) + "): ";
+    if (l.pixels < 10000) {
+      said += where + "too little of it is compared\n";
+    } else if (l.colours <= 50) {
+      said += where + "no model\n";
+    } else if (l.meanDifference >= 1.0 || l.far >= l.pixels / 500) {
+      said += where + "mean difference " + std::to_string(l.meanDifference) + ", " + std::to_string(l.far) + " of " +
+              std::to_string(l.pixels) + " pixels differ clearly\n";
+    }
+  }
+  return said;
+}
+
+// The window's picture once its scene shows what `offscreen` shows in `areas` (see
+// differences()), or the last one after about twenty seconds. On a busy machine the software
+// rasteriser draws a picture in parts over many frames, and the window keeps showing the last
+// complete one meanwhile: a picture that stands still for a second is not yet the new one.
+Image pictureShowing(Display* display, Window window, const Image& offscreen, const std::vector<PaneRect>& areas,
+                     const std::vector<PaneRect>& masked) {
+  Image shown = grabWindow(display, window);
+  for (int attempt = 0; attempt < 100 && !differences(shown, offscreen, areas, masked).empty(); ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    shown = grabWindow(display, window);
+  }
+  return shown;
+}
+
+// What the window draws over its scene picture, in scene pixels: the panes' outlines (a band
+// along every edge), their label buttons when there are several panes, the navigation buttons
+// under the gizmo's square and the bottom rows, where toasts appear.
+std::vector<PaneRect> drawnOver(const std::vector<PaneRect>& panes, const PaneRect& gizmoSquare, int width, int height) {
+  std::vector<PaneRect> masked;
+  for (const PaneRect& r : panes) {
+    masked.push_back({r.x, r.y, r.w, 3});
+    masked.push_back({r.x, r.y + r.h - 3, r.w, 3});
+    masked.push_back({r.x, r.y, 3, r.h});
+    masked.push_back({r.x + r.w - 3, r.y, 3, r.h});
+    if (panes.size() > 1) masked.push_back({r.x, r.y, 190, 40});
+  }
+  for (const NavButton& button : navButtons(gizmoSquare)) {
+    const int r = static_cast<int>(button.radius) + 3;
+    masked.push_back({static_cast<int>(button.centreX) - r, static_cast<int>(button.centreY) - r, 2 * r + 1, 2 * r + 1});
+  }
+  masked.push_back({0, height - 100, width, 100});
+  return masked;
+}
+
 // The window's scene area (above the toast line) against an offscreen drawing of the scene.
 void expectAlike(const Image& window, const Image& offscreen) {
   const Image shown = sceneOf(window);
@@ -433,15 +524,19 @@ TEST_F(WindowTest, AVoxFileNamedAtLaunchIsImportedAndDrawnAsOffscreen) {
   ASSERT_NE(window, 0u) << readText(tmp / "err.txt");
 
   // Wait until the picture stands still (meshing done, the last wake drawn).
-  const Image shown = settledPicture(display, window);
+  const Image still = settledPicture(display, window);
+  OffscreenScene offscreen;
+  const int width = sceneArea(still).w, height = sceneArea(still).h;
+  ASSERT_TRUE(offscreen.open(robo, width, height));
+  const Image drawn = offscreen.draw();
+  // On a busy machine a drawing may take a second: the window gets some time to catch up.
+  const std::vector<PaneRect> whole = {{0, 0, width, height}};
+  const Image shown = pictureShowing(display, window, drawn, whole, drawnOver(whole, gizmoRect(whole[0]), width, height));
   if (const char* file = std::getenv("MORL_SCREENSHOT")) {
     std::ofstream out(file, std::ios::binary);
     out << "P6\n" << shown.width << " " << shown.height << "\n255\n";
     for (std::size_t i = 0; i < shown.rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&shown.rgba[i]), 3);
   }
-  OffscreenScene offscreen;
-  ASSERT_TRUE(offscreen.open(robo, sceneArea(shown).w, sceneArea(shown).h));
-  const Image drawn = offscreen.draw();
   if (const char* file = std::getenv("MORL_SCREENSHOT")) {
     std::ofstream out(std::string(file) + ".offscreen.ppm", std::ios::binary);
     out << "P6\n" << drawn.width << " " << drawn.height << "\n255\n";
@@ -584,7 +679,13 @@ TEST_F(KeyboardTest, GridKeyAndTheSectionCutFromTheKeyboardAndAnAiClient) {
   const auto answer = nlohmann::json::parse(printed, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << printed;
   EXPECT_FALSE(answer.value("isError", true)) << printed;
-  EXPECT_TRUE(pictureBecomes(display, window, withoutGrid)) << "the section bar stayed";
+  // The scene comes back as it was (the strip's undo button may now be lit by the client's call).
+  bool gone = false;
+  for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
+    gone = sceneOf(grabWindow(display, window)).rgba == sceneOf(withoutGrid).rgba;
+    if (!gone) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(gone) << "the section bar stayed";
 
   askToClose(display, window);
   expectCleanExit();
@@ -610,14 +711,16 @@ TEST_F(RoboTest, SetViewLooksFromTheFrontAsAnOffscreenViewportDoes) {
   const auto answer = nlohmann::json::parse(printed, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << printed;
   EXPECT_EQ(answer.value("text", ""), "View: front") << printed;
-  const Image shown = stillPicture(display, window, &before);
-  EXPECT_TRUE(shown.rgba != before.rgba);
-
   OffscreenScene offscreen;
-  const int width = sceneArea(shown).w, height = sceneArea(shown).h;
+  const int width = sceneArea(before).w, height = sceneArea(before).h;
   ASSERT_TRUE(offscreen.open(robo, width, height));
   offscreen.viewport().rig().setView("front", frameBounds(offscreen.project(), nullptr, false), width, height);
-  expectAlike(shown, offscreen.draw());
+  const Image drawn = offscreen.draw();
+  // The camera turns over a few drawings, each of which may take a second on a busy machine.
+  const std::vector<PaneRect> whole = {{0, 0, width, height}};
+  const Image shown = pictureShowing(display, window, drawn, whole, drawnOver(whole, gizmoRect(whole[0]), width, height));
+  EXPECT_TRUE(shown.rgba != before.rgba);
+  expectAlike(shown, drawn);
 }
 
 TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
@@ -674,97 +777,6 @@ TEST_F(RoboTest, TabThenADoubleClickOnAnObjectMakesItActive) {
 }
 
 // --- Panes and the view gizmo ----------------------------------------------------------------------
-
-// How one area of the window's scene compares with an offscreen picture.
-struct Likeness {
-  double meanDifference = 0;  // of each pixel's largest channel difference
-  long long far = 0;          // pixels that differ by more than 24 in some channel
-  long long pixels = 0;
-  std::size_t colours = 0;    // the window's distinct colours there
-};
-
-// `area` in scene pixels (sceneArea() places them in the window), leaving out the `masked`
-// rectangles.
-Likeness likeness(const Image& shown, const Image& offscreen, const PaneRect& area, const std::vector<PaneRect>& masked) {
-  const PaneRect scene = sceneArea(shown);
-  Likeness l;
-  long long difference = 0;
-  std::set<std::uint32_t> colours;
-  for (int y = std::max(0, area.y); y < std::min({offscreen.height, scene.h, area.y + area.h}); ++y) {
-    for (int x = std::max(0, area.x); x < std::min({offscreen.width, scene.w, area.x + area.w}); ++x) {
-      if (std::any_of(masked.begin(), masked.end(), [&](const PaneRect& m) { return m.contains(x, y); })) continue;
-      const auto a = shown.at(x + scene.x, y + scene.y);
-      const auto b = offscreen.at(x, y);
-      int worst = 0;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
-      difference += worst;
-      l.far += worst > 24;
-      ++l.pixels;
-      colours.insert((a[0] << 16) | (a[1] << 8) | a[2]);
-    }
-  }
-  l.meanDifference = l.pixels ? static_cast<double>(difference) / static_cast<double>(l.pixels) : 0;
-  l.colours = colours.size();
-  return l;
-}
-
-// How the window's scene differs from the offscreen picture in each of `areas` (scene pixels),
-// leaving out `masked`: one line per area that does not show what the offscreen picture shows
-// there, "" when they all do.
-std::string differences(const Image& shown, const Image& offscreen, const std::vector<PaneRect>& areas,
-                        const std::vector<PaneRect>& masked) {
-  if (sceneArea(shown).w != offscreen.width || sceneArea(shown).h != offscreen.height) return "the sizes differ\n";
-  std::string said;
-  for (std::size_t i = 0; i < areas.size(); ++i) {
-    const Likeness l = likeness(shown, offscreen, areas[i], masked);
-    const PaneRect& r = areas[i];
-    const std::string where = "area " + std::to_string(i) + " (" + std::to_string(r.x) + ", " + std::to_string(r.y) +
-                              ", " + std::to_string(r.w) + " x " + std::to_string(r.h) + "): ";
-    if (l.pixels < 10000) {
-      said += where + "too little of it is compared\n";
-    } else if (l.colours <= 50) {
-      said += where + "no model\n";
-    } else if (l.meanDifference >= 1.0 || l.far >= l.pixels / 500) {
-      said += where + "mean difference " + std::to_string(l.meanDifference) + ", " + std::to_string(l.far) + " of " +
-              std::to_string(l.pixels) + " pixels differ clearly\n";
-    }
-  }
-  return said;
-}
-
-// The window's picture once its scene shows what `offscreen` shows in `areas` (see
-// differences()), or the last one after about twenty seconds. On a busy machine the software
-// rasteriser draws a picture in parts over many frames, and the window keeps showing the last
-// complete one meanwhile: a picture that stands still for a second is not yet the new one.
-Image pictureShowing(Display* display, Window window, const Image& offscreen, const std::vector<PaneRect>& areas,
-                     const std::vector<PaneRect>& masked) {
-  Image shown = grabWindow(display, window);
-  for (int attempt = 0; attempt < 100 && !differences(shown, offscreen, areas, masked).empty(); ++attempt) {
-    std::this_thread::sleep_for(200ms);
-    shown = grabWindow(display, window);
-  }
-  return shown;
-}
-
-// What the window draws over its scene picture, in scene pixels: the panes' outlines (a band
-// along every edge), their label buttons when there are several panes, the navigation buttons
-// under the gizmo's square and the bottom rows, where toasts appear.
-std::vector<PaneRect> drawnOver(const std::vector<PaneRect>& panes, const PaneRect& gizmoSquare, int width, int height) {
-  std::vector<PaneRect> masked;
-  for (const PaneRect& r : panes) {
-    masked.push_back({r.x, r.y, r.w, 3});
-    masked.push_back({r.x, r.y + r.h - 3, r.w, 3});
-    masked.push_back({r.x, r.y, 3, r.h});
-    masked.push_back({r.x + r.w - 3, r.y, 3, r.h});
-    if (panes.size() > 1) masked.push_back({r.x, r.y, 190, 40});
-  }
-  for (const NavButton& button : navButtons(gizmoSquare)) {
-    const int r = static_cast<int>(button.radius) + 3;
-    masked.push_back({static_cast<int>(button.centreX) - r, static_cast<int>(button.centreY) - r, 2 * r + 1, 2 * r + 1});
-  }
-  masked.push_back({0, height - 100, width, 100});
-  return masked;
-}
 
 // Expects a label button at the top left of every pane: its text stands out clearly from the
 // scene the offscreen picture shows there.

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "model/project.h"
+#include "support/editor_rig.h"
+#include "ui/headless_imgui.h"
 #include "ui/shell_rig.h"
 #include "workspace/command_table.h"
 
@@ -111,6 +113,51 @@ TEST_F(MainFrameTest, TheSidebarCommandsHideAndShowTheColumns) {
   // With one side shown, Ctrl+B hides it as well.
   run("view.sidebars");
   EXPECT_FALSE(mainFrame.settings().showLeft);
+}
+
+// Keeps the last pop-up menu asked for.
+class KeptMenus final : public PopupMenus {
+ public:
+  void showPopupMenu(float, float, std::vector<MenuItem> items) override { this->items = std::move(items); }
+  std::vector<MenuItem> items;
+};
+
+// The frame over a document with the editor's commands bound.
+class MainFrameCommandsTest : public morl::testing::EditorRig {
+ protected:
+  testing::HeadlessImGui imgui;
+  KeptMenus menus;
+  Tooltips tooltips;
+  EditorState state{loop, nullptr};
+  MainFrame mainFrame{{&state, nullptr, registry, project, menus, tooltips, [] { return ViewMode{}; }}};
+};
+
+TEST_F(MainFrameCommandsTest, TheSizeChipsMenuChecksTheCurrentSize) {
+  const auto checkedSizes = [this] {
+    std::vector<std::string> checked;
+    for (const MenuItem& item : mainFrame.sizeMenu()) {
+      if (item.checked) checked.push_back(item.label);
+    }
+    return checked;
+  };
+  ASSERT_TRUE(registry.byId("space.64")->checked) << "the size commands report their state";
+  registry.runFromUser(*registry.byId("space.64"));
+  EXPECT_EQ(checkedSizes(), std::vector<std::string>{"64 \xc3\x97 64 \xc3\x97 64"});
+  registry.runFromUser(*registry.byId("space.16"));
+  EXPECT_EQ(checkedSizes(), std::vector<std::string>{"16 \xc3\x97 16 \xc3\x97 16"});
+  // Its last rows: fitting, and the custom size, which shows the right panel.
+  const std::vector<MenuItem> menu = mainFrame.sizeMenu();
+  ASSERT_GE(menu.size(), 3u);
+  EXPECT_EQ(menu.front().label, "Space size");
+  EXPECT_EQ(menu[menu.size() - 2].label, "Fit to contents");
+  FrameSettings hidden = mainFrame.settings();
+  hidden.showRight = false;
+  mainFrame.setSettings(hidden);
+  int opened = 0;
+  bus.on("morl:openObjectPanel", [&opened](const BusEvent&) { ++opened; });
+  menu.back().run();
+  EXPECT_TRUE(mainFrame.settings().showRight);
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace
