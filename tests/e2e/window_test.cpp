@@ -494,8 +494,9 @@ void expectAlike(const Image& window, const Image& offscreen) {
   std::set<std::uint32_t> colours;
   // The window draws the navigation buttons over the picture.
   const std::vector<NavButton> buttons = navButtons(gizmoRect({0, 0, shown.width, shown.height}));
-  for (int y = 0; y < shown.height - 100; ++y) {
-    for (int x = 0; x < shown.width; ++x) {
+  // The columns' edge lines border the scene: the outermost pixels are theirs to share.
+  for (int y = 2; y < shown.height - 100; ++y) {
+    for (int x = 2; x < shown.width - 2; ++x) {
       const auto onButton = [&](const NavButton& b) {
         return std::hypot(x + 0.5 - b.centreX, y + 0.5 - b.centreY) <= b.radius + 2;
       };
