@@ -208,10 +208,12 @@ double CameraRig::fittingZoom(double radius, double paneWidth, double paneHeight
   return clampZoom(halfHeight_ / (kOrthoFitMargin * radius * tall));
 }
 
+double CameraRig::frameRadius(const Bounds3& box) { return std::max(kFrameMinRadius, box.diagonal() / 2); }
+
 void CameraRig::frame(const Bounds3& box, std::optional<glm::dvec3> direction, bool keepDistance, double paneWidth,
                       double paneHeight) {
   const glm::dvec3 centre = box.centre();
-  const double radius = std::max(kFrameMinRadius, box.diagonal() / 2);
+  const double radius = frameRadius(box);
   const glm::dvec3 current = directionOr(position() - target_, startDirection());
   const glm::dvec3 along = direction ? directionOr(*direction, current) : current;
   const double distance = keepDistance ? this->distance() : fittingDistance(radius, paneWidth, paneHeight);

@@ -149,7 +149,9 @@ class CameraRig {
   /// The orthographic zoom showing a sphere of `radius` in a w x h pane: half-height over
   /// (1.1 radius x max(1, h / w)), clamped to 0.05 ... 80.
   double fittingZoom(double radius, double paneWidth, double paneHeight) const;
-  /// Animates to look at the box's centre c with radius r = max(4, half its diagonal), from
+  /// The radius `frame` gives a box: max(4, half its diagonal).
+  static double frameRadius(const Bounds3& box);
+  /// Animates to look at the box's centre c with radius r = frameRadius(box), from
   /// `direction` (normalised; else from the target toward the camera), at the current distance
   /// when `keepDistance`, else at the fitting distance; an orthographic camera also animates to
   /// the fitting zoom unless the distance is kept.

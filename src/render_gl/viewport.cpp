@@ -252,21 +252,16 @@ void Viewport::changePanes(const std::function<void(PaneLayout&)>& change) {
   wake(120ms);
 }
 
-// The radius `frame` gives a box.
-static double frameRadius(const Bounds3& box) {
-  return std::max(CameraRig::kFrameMinRadius, box.diagonal() / 2);
-}
-
 void Viewport::aimOtherPanes(const Bounds3& box) {
   for (std::size_t index = 1; index < panes_.paneCount(); ++index) {
-    if (index != panes_.active()) panes_.aimPane(index, box.centre(), frameRadius(box));
+    if (index != panes_.active()) panes_.aimPane(index, box.centre(), CameraRig::frameRadius(box));
   }
   wake(120ms);
 }
 
 void Viewport::frame(const Bounds3& box, std::optional<glm::dvec3> direction, bool keepDistance) {
   const PaneRect rect = activeRect();
-  if (panes_.active() > 0) paneRig_.setOrthoHalfHeight(panes::kAimSize * frameRadius(box));
+  if (panes_.active() > 0) paneRig_.setOrthoHalfHeight(panes::kAimSize * CameraRig::frameRadius(box));
   activeRig().frame(box, direction, keepDistance, std::max(1, rect.w), std::max(1, rect.h));
   aimOtherPanes(box);
 }
