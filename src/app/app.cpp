@@ -130,7 +130,11 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   EditorLoop& loop = editor.loop;
   WorkerPool& pool = editor.pool;
   HostCommands& host = editor.host;
-  auto window = ui::MainWindow::open({});
+  // On Windows the header is the title bar, with the window buttons of its own; elsewhere the
+  // window manager's frame stays (and its title bar with it).
+  ui::WindowOptions options;
+  options.borderless = os == Os::Windows;
+  auto window = ui::MainWindow::open(options);
   if (!window) {
     logTarget(kLogMain)->error("the window could not open: {}", window.error());
     complainOnStderr("Morl: the window could not open: " + window.error() + " (try --headless)");
@@ -240,15 +244,16 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
     toasts.toast("The 3-D view could not start: " + made.error());
   }
 
-  // The columns, the toolbar strip and the status bar around the viewport.
-  ui::MainFrame mainFrame({&uiState, editor.settings, registry, editor.project, shell, shell.tooltips(),
-                           [&viewport] { return viewport ? viewport->mode() : ViewMode{}; }});
-  mainFrame.bindCommands();
-  bus.on("morl:openObjectPanel", [&mainFrame](const BusEvent&) { mainFrame.openSection("Object"); });
-
   // The AI connection's tools, run against this document (once every command is bound).
   AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
   AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
+
+  // The columns, the toolbar strip and the status bar around the viewport.
+  ui::MainFrame mainFrame({&uiState, editor.settings, registry, editor.project, shell, shell.tooltips(),
+                           [&viewport] { return viewport ? viewport->mode() : ViewMode{}; },
+                           [&ai] { return ai.connected() ? ui::AiChip{ai.client(), ai.runningTool()} : ui::AiChip{}; }});
+  mainFrame.bindCommands();
+  bus.on("morl:openObjectPanel", [&mainFrame](const BusEvent&) { mainFrame.openSection("Object"); });
   if (viewport) {
     aiTools.addSetView({[&viewport] { return viewport->rig().ortho(); },
                         [&viewport](bool on) { viewport->rig().setOrtho(on); },
@@ -266,11 +271,27 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   followCommands(registry, toasts, aiTools, ai);
   ai.start();
 
+  // The display's own scale: the window's DPI on Windows (it follows the window from display to
+  // display), on X the "Xft.dpi" resource, over 96.
+  const std::optional<double> xftDpi = ui::xftDpi(platform::xResources(frame.native().display));
+  if (frame.borderless()) {
+    shell.setWindowButtons({[&frame] { frame.minimise(); }, [&frame] { frame.toggleMaximised(); },
+                            [&frame] { return frame.maximised(); }, [&frame] { frame.requestClose(); }});
+  }
   frame.run(loop, [&] {
     frame.setTitle(session.windowTitle());
-    shell.setDocument(session.name(), editor.project.hasUnsavedChanges());
+    if (const std::optional<int> dpi = platform::windowDpi(frame.native().window)) {
+      mainFrame.setDisplayScale(*dpi / 96.0);
+    } else {
+      mainFrame.setDisplayScale(xftDpi ? *xftDpi / 96.0 : 1.0);
+    }
+    shell.setScale(static_cast<float>(mainFrame.scale()));
+    shell.setDocument(session.name(), editor.project.hasUnsavedChanges(),
+                      session.path() ? pathText(*session.path()) : std::string("Not saved yet"));
     // The frame first: the shell's menus, dialogs and overlays open over it.
-    const ui::MainFrame::Area area = mainFrame.draw(ui::kHeaderHeight);
+    const ui::MainFrame::Area area = mainFrame.draw(shell.headerHeight(), shell.windowButtonsWidth());
+    // The header between the menus and its actions (the project's name) moves the window.
+    frame.setDragArea({shell.menuBarEnd(), 0, mainFrame.headerActionsLeft(), shell.headerHeight()});
     shell.draw();
     if (viewportPanel) viewportPanel->draw(frame.active(), area.low, area.high);
   });

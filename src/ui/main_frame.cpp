@@ -158,11 +158,11 @@ void MainFrame::showMenu(const std::vector<MenuEntry>& entries) {
 
 // --- The frame -------------------------------------------------------------------------------------
 
-MainFrame::Area MainFrame::draw(float top) {
+MainFrame::Area MainFrame::draw(float top, float headerInset) {
   ImGuiIO& io = ImGui::GetIO();
   const ViewMode mode = s_.mode();
   // Text and the style's sizes follow the interface scale.
-  if (const double scale = interfaceScale(settings_.uiScale, 1.0); scale != scale_ || !baseStyle_) {
+  if (const double scale = this->scale(); scale != scale_ || !baseStyle_) {
     if (!baseStyle_) baseStyle_ = ImGui::GetStyle();
     ImGui::GetStyle() = *baseStyle_;
     ImGui::GetStyle().ScaleAllSizes(static_cast<float>(scale));
@@ -182,7 +182,8 @@ MainFrame::Area MainFrame::draw(float top) {
     }
   }
   const ColumnEdges edges = columnEdges(settings_, mode.workspace, frameWidth);
-  const float bottom = io.DisplaySize.y - px(frame::kStatusHeight);
+  // Bars of whole pixels, so their edge lines stay sharp at any scale.
+  const float bottom = io.DisplaySize.y - std::round(px(frame::kStatusHeight));
   const bool left = leftColumnsShown(settings_, mode.workspace);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
@@ -196,20 +197,20 @@ MainFrame::Area MainFrame::draw(float top) {
   if (settings_.showRight) {
     drawResizer("##morl-resize-right", px(edges.centreEnd), top, bottom, frame::kRight, &FrameSettings::rightW, true);
   }
-  drawHeaderActions(top);
+  drawHeaderActions(top, headerInset);
   if (left) {
     drawColumn(Column::Palette, ImVec2(0, top), ImVec2(px(edges.paletteEnd), bottom));
     drawColumn(Column::Tools, ImVec2(px(edges.paletteEnd), top), ImVec2(px(edges.toolsEnd), bottom));
   }
   if (settings_.showRight) drawColumn(Column::Right, ImVec2(px(edges.centreEnd), top), ImVec2(io.DisplaySize.x, bottom));
-  const ImVec2 stripLow(px(edges.toolsEnd), top), stripHigh(px(edges.centreEnd), top + px(frame::kStripHeight));
+  const ImVec2 stripLow(px(edges.toolsEnd), top), stripHigh(px(edges.centreEnd), top + std::round(px(frame::kStripHeight)));
   drawStrip(stripLow, stripHigh);
   drawStatus(ImVec2(0, bottom), io.DisplaySize);
   ImGui::PopStyleVar(2);
   return {ImVec2(stripLow.x, stripHigh.y), ImVec2(stripHigh.x, bottom)};
 }
 
-void MainFrame::drawHeaderActions(float top) {
+void MainFrame::drawHeaderActions(float top, float inset) {
   struct WorkspaceButton {
     const char* id;
     const char* label;
@@ -223,7 +224,7 @@ void MainFrame::drawHeaderActions(float top) {
   };
   const ImGuiIO& io = ImGui::GetIO();
   const ImGuiStyle& style = ImGui::GetStyle();
-  const bool findText = io.DisplaySize.x >= frame::kFindTextMinWidth;
+  const bool findText = io.DisplaySize.x / static_cast<float>(scale_) >= frame::kFindTextMinWidth;
   const float icon = ImGui::GetFontSize();
   const float findWidth = icon + 2 * style.FramePadding.x +
                           (findText ? ImGui::CalcTextSize("Find an action").x + keyCapsWidth("Ctrl K") + 16 : 0);
@@ -231,7 +232,8 @@ void MainFrame::drawHeaderActions(float top) {
   for (const WorkspaceButton& w : kWorkspaces) {
     if (bound(w.id)) width += ImGui::CalcTextSize(w.label).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
   }
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - width - 8, 0));
+  headerActionsLeft_ = io.DisplaySize.x - inset - width - 8;
+  ImGui::SetNextWindowPos(ImVec2(headerActionsLeft_, 0));
   ImGui::SetNextWindowSize(ImVec2(width + 8, top));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, (top - ImGui::GetFrameHeight()) / 2));
   if (ImGui::Begin("##morl-header-actions", nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground)) {
@@ -553,6 +555,8 @@ void MainFrame::drawStatus(const ImVec2& low, const ImVec2& high) {
       if (bound(q.id)) right += ImGui::CalcTextSize(q.label).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
     }
     if (bound(navIds[0])) right += ImGui::CalcTextSize(navText.c_str()).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+    const AiChip ai = s_.ai ? s_.ai() : AiChip{};
+    if (!ai.client.empty()) right += ImGui::CalcTextSize(ai.client.c_str()).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
     if (bound("app.settings")) right += ImGui::CalcTextSize("Settings").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
 
     // The tip, cut to the room before them, whole as its tooltip.
@@ -601,6 +605,13 @@ void MainFrame::drawStatus(const ImVec2& low, const ImVec2& high) {
         s_.menus.showPopupMenu(ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y - 230, std::move(items));
       }
       tips.item(kNavTips[static_cast<int>(nav.nav)]);
+    }
+    if (!ai.client.empty()) {
+      next();
+      // Accent-filled while one of its tool calls runs.
+      if (accentButton((ai.client + "##ai").c_str(), !ai.tool.empty())) s_.registry.bus().raise("morl:settings");
+      const std::string tooltip = ai.tool.empty() ? ai.client + " connected" : ai.client + ": " + ai.tool;
+      tips.item(tooltip.c_str());
     }
     if (bound("app.settings")) {
       next();

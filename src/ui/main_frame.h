@@ -35,6 +35,12 @@ inline constexpr float kStatusHeight = 26;
 inline constexpr float kResizerWidth = 6;
 }  // namespace frame
 
+/// The AI client the status bar shows: nobody while `client` is empty; busy while `tool` runs.
+struct AiChip {
+  std::string client;
+  std::string tool;
+};
+
 class MainFrame {
  public:
   struct Services {
@@ -45,6 +51,7 @@ class MainFrame {
     PopupMenus& menus;
     Tooltips& tooltips;
     std::function<ViewMode()> mode;  // the workspace shown and world view
+    std::function<AiChip()> ai;      // the AI client for the status bar's chip; may be null
   };
   explicit MainFrame(Services services);
 
@@ -61,8 +68,10 @@ class MainFrame {
   const FrameSettings& settings() const { return settings_; }
   /// Takes new settings, keeps room for the viewport and stores them.
   void setSettings(const FrameSettings& settings);
-  /// The interface scale in use.
-  double scale() const { return scale_; }
+  /// The display's own scale (its DPI over 96), which the interface size multiplies.
+  void setDisplayScale(double scale) { displayScale_ = scale; }
+  /// The factor every size of the interface is multiplied by.
+  double scale() const { return interfaceScale(settings_.uiScale, displayScale_); }
   /// The size chip's menu: heading "Space size", the sizes 16 ... 256 (the current one checked),
   /// "Fit to contents" and "Custom size…" (shows the right panel and opens the object section).
   std::vector<MenuItem> sizeMenu();
@@ -76,8 +85,11 @@ class MainFrame {
   };
   /// Draws the header's right end ("Find an action" and the workspace buttons), then the columns,
   /// the resizers, the strip and the status bar below `top` (the header's height); answers the
-  /// viewport's area.
-  Area draw(float top);
+  /// viewport's area. The header's actions end `headerInset` pixels before the window's right
+  /// edge (where the window buttons are).
+  Area draw(float top, float headerInset = 0);
+  /// Where the header's actions began, the last frame.
+  float headerActionsLeft() const { return headerActionsLeft_; }
 
  private:
   struct Section {
@@ -87,7 +99,7 @@ class MainFrame {
     bool open = true;
   };
 
-  void drawHeaderActions(float top);
+  void drawHeaderActions(float top, float inset);
   void drawColumn(Column column, const ImVec2& low, const ImVec2& high);
   void drawResizer(const char* id, float x, float top, float bottom, const ColumnRange& range, int FrameSettings::*width,
                    bool rightPanel);
@@ -103,8 +115,10 @@ class MainFrame {
 
   Services s_;
   FrameSettings settings_;
-  double scale_ = 1;
+  double displayScale_ = 1;
+  double scale_ = 1;  // the scale the style was last sized for
   std::optional<ImGuiStyle> baseStyle_;  // the theme's style before scaling
+  float headerActionsLeft_ = 0;
   float lastWidth_ = -1;            // the frame's width at the last room check
   std::optional<Workspace> lastWorkspace_;
   std::optional<int> pressWidth_;   // a resizer's column width when it was pressed

@@ -57,10 +57,47 @@ void loadFont() {
 
 }  // namespace
 
+WindowHit windowHit(float x, float y, float width, float height, const WindowRect& drag, float border, bool maximised) {
+  if (!maximised) {
+    const bool left = x < border, right = x >= width - border, top = y < border, bottom = y >= height - border;
+    if (top && left) return WindowHit::ResizeTopLeft;
+    if (top && right) return WindowHit::ResizeTopRight;
+    if (bottom && left) return WindowHit::ResizeBottomLeft;
+    if (bottom && right) return WindowHit::ResizeBottomRight;
+    if (left) return WindowHit::ResizeLeft;
+    if (right) return WindowHit::ResizeRight;
+    if (top) return WindowHit::ResizeTop;
+    if (bottom) return WindowHit::ResizeBottom;
+  }
+  return drag.contains(x, y) ? WindowHit::Drag : WindowHit::Normal;
+}
+
+namespace {
+
+constexpr float kResizeBorder = 5;  // a borderless window's edge that resizes it
+
+SDL_HitTestResult hitTest(SDL_Window* window, const SDL_Point* point, void* data) {
+  static constexpr SDL_HitTestResult kResults[] = {
+      SDL_HITTEST_NORMAL,           SDL_HITTEST_DRAGGABLE,         SDL_HITTEST_RESIZE_LEFT,
+      SDL_HITTEST_RESIZE_RIGHT,     SDL_HITTEST_RESIZE_TOP,        SDL_HITTEST_RESIZE_BOTTOM,
+      SDL_HITTEST_RESIZE_TOPLEFT,   SDL_HITTEST_RESIZE_TOPRIGHT,   SDL_HITTEST_RESIZE_BOTTOMLEFT,
+      SDL_HITTEST_RESIZE_BOTTOMRIGHT};
+  const auto* self = static_cast<const MainWindow*>(data);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  const WindowHit hit = windowHit(static_cast<float>(point->x), static_cast<float>(point->y), static_cast<float>(width),
+                                  static_cast<float>(height), self->dragArea(), kResizeBorder, self->maximised());
+  return kResults[static_cast<int>(hit)];
+}
+
+}  // namespace
+
 Result<std::unique_ptr<MainWindow>> MainWindow::open(const WindowOptions& options) {
   // Termination signals are the program's own business (see the termination watcher).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Windows: sharp at every DPI, in the display's own pixels; the interface scales itself.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("no display: ") + SDL_GetError());
   wakeEventType();
 
@@ -79,6 +116,11 @@ Result<std::unique_ptr<MainWindow>> MainWindow::open(const WindowOptions& option
     return fail("the window could not be made: " + why);
   }
   SDL_SetWindowMinimumSize(window->window_, options.minWidth, options.minHeight);
+  if (options.borderless) {
+    window->borderless_ = true;
+    SDL_SetWindowBordered(window->window_, SDL_FALSE);
+    SDL_SetWindowHitTest(window->window_, &hitTest, window.get());
+  }
   setIcon(window->window_);
 
   window->glContext_ = SDL_GL_CreateContext(window->window_);
@@ -117,6 +159,18 @@ void MainWindow::wake() {
   event.type = wakeEventType();
   SDL_PushEvent(&event);
 }
+
+void MainWindow::minimise() { SDL_MinimizeWindow(window_); }
+
+void MainWindow::toggleMaximised() {
+  if (maximised()) {
+    SDL_RestoreWindow(window_);
+  } else {
+    SDL_MaximizeWindow(window_);
+  }
+}
+
+bool MainWindow::maximised() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0; }
 
 bool MainWindow::fullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 

@@ -30,7 +30,21 @@ struct WindowOptions {
   int height = 900;
   int minWidth = 900;
   int minHeight = 600;
+  // Without the system's frame: the interface draws the window buttons and says where the
+  // window can be dragged (setDragArea); its edges still resize it.
+  bool borderless = false;
 };
+
+/// What a point of a borderless window does when pressed.
+enum class WindowHit { Normal, Drag, ResizeLeft, ResizeRight, ResizeTop, ResizeBottom, ResizeTopLeft, ResizeTopRight,
+                       ResizeBottomLeft, ResizeBottomRight };
+struct WindowRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(float x, float y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+/// The edge within `border` pixels of a `width` x `height` window resizes it (not while
+/// maximised); inside, the drag area moves it.
+WindowHit windowHit(float x, float y, float width, float height, const WindowRect& drag, float border, bool maximised);
 
 class MainWindow {
  public:
@@ -69,6 +83,23 @@ class MainWindow {
   bool fullScreen() const;
   void requestClose();  // as if the user pressed the window's close button
 
+  bool borderless() const { return borderless_; }
+  void minimise();
+  /// Maximises the window, or restores it when it is maximised.
+  void toggleMaximised();
+  bool maximised() const;
+  /// Where a borderless window moves when dragged, in window coordinates.
+  void setDragArea(const WindowRect& area) { dragArea_ = area; }
+  const WindowRect& dragArea() const { return dragArea_; }
+
+  /// The system's handles for the window: on Windows its HWND, on X the window's connection
+  /// (Display*); null where they do not apply.
+  struct Native {
+    void* window = nullptr;
+    void* display = nullptr;
+  };
+  Native native() const;
+
  private:
   MainWindow();
   void handleClose(EditorLoop& loop);
@@ -83,6 +114,8 @@ class MainWindow {
   std::vector<std::filesystem::path> dropped_;
   std::unique_ptr<KeyTranslator> keys_;
   std::string title_;
+  bool borderless_ = false;
+  WindowRect dragArea_;
   bool closeAsked_ = false;
   bool closePending_ = false;
 };

@@ -41,6 +41,7 @@ void Shell::showPopupMenu(float x, float y, std::vector<MenuItem> items) {
 void Shell::draw() {
   drawFrame();
   drawMenuBar();
+  drawWindowButtons();
   drawToast();
   for (const Overlay& overlay : overlays_) {
     if (overlay.isOpen()) overlay.draw();
@@ -70,21 +71,29 @@ void Shell::drawFrame() {
   const ThemeColors& theme = darkTheme();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImDrawList* list = ImGui::GetBackgroundDrawList();
+  const float header = headerHeight();
+  const auto px = [this](float framePixels) { return framePixels * scale_; };
 
   // The viewport's backdrop until the viewport draws itself.
-  list->AddRectFilledMultiColor(ImVec2(0, kHeaderHeight), display, packColor(theme.vpA), packColor(theme.vpA),
+  list->AddRectFilledMultiColor(ImVec2(0, header), display, packColor(theme.vpA), packColor(theme.vpA),
                                 packColor(theme.vpC), packColor(theme.vpC));
-  list->AddRectFilled(ImVec2(0, 0), ImVec2(display.x, kHeaderHeight), packColor(theme.bg));
-  list->AddLine(ImVec2(0, kHeaderHeight - 0.5f), ImVec2(display.x, kHeaderHeight - 0.5f), packColor(theme.line));
-  drawMark(list, ImVec2(21, kHeaderHeight / 2), 18);
-  const float textY = (kHeaderHeight - ImGui::GetFontSize()) / 2;
-  list->AddText(ImVec2(36, textY), packColor(theme.fg), kProductName);
+  list->AddRectFilled(ImVec2(0, 0), ImVec2(display.x, header), packColor(theme.bg));
+  list->AddLine(ImVec2(0, header - 0.5f), ImVec2(display.x, header - 0.5f), packColor(theme.line));
+  drawMark(list, ImVec2(px(21), header / 2), px(18));
+  const float textY = (header - ImGui::GetFontSize()) / 2;
+  list->AddText(ImVec2(px(36), textY), packColor(theme.fg), kProductName);
   if (!documentName_.empty()) {
     const float width = ImGui::CalcTextSize(documentName_.c_str()).x;
     // Centred, unless the menu titles reach that far.
-    const float x = std::max((display.x - width) / 2, barEnd_ + 24);
+    const float x = std::max((display.x - width) / 2, barEnd_ + px(24));
     list->AddText(ImVec2(x, textY), packColor(theme.dim), documentName_.c_str());
-    if (unsaved_) list->AddCircleFilled(ImVec2(x + width + 9, kHeaderHeight / 2), 3.5f, packColor(theme.accent));
+    if (unsaved_) list->AddCircleFilled(ImVec2(x + width + px(9), header / 2), px(3.5f), packColor(theme.accent));
+    if (!documentTip_.empty()) {
+      const ImVec2 low(x, 0), high(x + width + (unsaved_ ? px(14) : 0), header);
+      const bool hovered =
+          ImGui::IsMouseHoveringRect(low, high, false) && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow);
+      tooltips_.area(documentTip_.c_str(), low, high, hovered);
+    }
   }
 }
 
@@ -96,12 +105,13 @@ void Shell::drawMenuBar() {
   }
   // A borderless window across the header after the product name; its menu bar is the header's
   // height, with the titles centred in it.
-  const float left = 36 + ImGui::CalcTextSize(kProductName).x + 14;
-  const ImVec2 padding(10, (kHeaderHeight - ImGui::GetFontSize()) / 2);
+  const float header = headerHeight();
+  const float left = (36 + 14) * scale_ + ImGui::CalcTextSize(kProductName).x;
+  const ImVec2 padding(10 * scale_, (header - ImGui::GetFontSize()) / 2);
   ImGui::SetNextWindowPos(ImVec2(left, 0));
   // As wide as its titles were the frame before, so the header's other buttons stay reachable.
-  const float width = barEnd_ > left ? barEnd_ - left + 8 : ImGui::GetIO().DisplaySize.x - left;
-  ImGui::SetNextWindowSize(ImVec2(width, kHeaderHeight));
+  const float width = barEnd_ > left ? barEnd_ - left + 8 * scale_ : ImGui::GetIO().DisplaySize.x - left;
+  ImGui::SetNextWindowSize(ImVec2(width, header));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleColor(ImGuiCol_MenuBarBg, 0);
@@ -134,6 +144,64 @@ void Shell::drawMenuBar() {
     barMenuOpen_ = false;
     run();
   }
+}
+
+void Shell::drawWindowButtons() {
+  if (!windowButtons_) return;
+  const ThemeColors& theme = darkTheme();
+  const float header = headerHeight();
+  const float width = kWindowButtonWidth * scale_;
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x - windowButtonsWidth(), 0));
+  ImGui::SetNextWindowSize(ImVec2(windowButtonsWidth(), header));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoBringToFrontOnFocus;
+  std::function<void()> run;
+  if (ImGui::Begin("##morl-window-buttons", nullptr, flags)) {
+    const bool maximised = windowButtons_->maximised();
+    const char* labels[] = {"Minimise", maximised ? "Restore" : "Maximise", "Close"};
+    const std::function<void()>* actions[] = {&windowButtons_->minimise, &windowButtons_->toggleMaximised,
+                                              &windowButtons_->close};
+    const float glyph = 5 * scale_;  // half the glyphs' size
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) ImGui::SameLine();
+      ImGui::PushID(i);
+      const bool close = i == 2;
+      ImGui::PushStyleColor(ImGuiCol_Button, 0);
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, close ? packColor(kDanger) : ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+      if (ImGui::Button("##window", ImVec2(width, header))) run = *actions[i];
+      ImGui::PopStyleColor(2);
+      tooltips_.item(labels[i]);
+      const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
+      const ImVec2 c((low.x + high.x) / 2, (low.y + high.y) / 2);
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const ImU32 ink = packColor(theme.fg);
+      if (i == 0) {
+        list->AddLine(ImVec2(c.x - glyph, c.y), ImVec2(c.x + glyph, c.y), ink);
+      } else if (i == 1 && !maximised) {
+        list->AddRect(ImVec2(c.x - glyph, c.y - glyph), ImVec2(c.x + glyph, c.y + glyph), ink);
+      } else if (i == 1) {
+        // Two overlapping frames: the window goes back to its own size.
+        const float step = glyph * 0.4f;
+        list->AddRect(ImVec2(c.x - glyph, c.y - glyph + step), ImVec2(c.x + glyph - step, c.y + glyph), ink);
+        list->AddLine(ImVec2(c.x - glyph + step, c.y - glyph + step), ImVec2(c.x - glyph + step, c.y - glyph), ink);
+        list->AddLine(ImVec2(c.x - glyph + step, c.y - glyph), ImVec2(c.x + glyph, c.y - glyph), ink);
+        list->AddLine(ImVec2(c.x + glyph, c.y - glyph), ImVec2(c.x + glyph, c.y + glyph - step), ink);
+        list->AddLine(ImVec2(c.x + glyph, c.y + glyph - step), ImVec2(c.x + glyph - step, c.y + glyph - step), ink);
+      } else {
+        list->AddLine(ImVec2(c.x - glyph, c.y - glyph), ImVec2(c.x + glyph, c.y + glyph), ink);
+        list->AddLine(ImVec2(c.x - glyph, c.y + glyph), ImVec2(c.x + glyph, c.y - glyph), ink);
+      }
+      ImGui::PopID();
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(4);
+  if (run) run();
 }
 
 void Shell::drawToast() {

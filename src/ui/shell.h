@@ -4,6 +4,7 @@
 // The shell keeps no copy of the document; it draws from the state it is given each frame.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,11 +52,30 @@ class Shell final : public PopupMenus {
   KeyContext keyContext();
   Tooltips& tooltips() { return tooltips_; }
 
-  /// The project's name in the header, with a dot while it has unsaved changes.
-  void setDocument(std::string name, bool unsaved) {
+  /// The project's name in the header, with a dot while it has unsaved changes; `tooltip` shows
+  /// over it (where the project lives).
+  void setDocument(std::string name, bool unsaved, std::string tooltip) {
     documentName_ = std::move(name);
     unsaved_ = unsaved;
+    documentTip_ = std::move(tooltip);
   }
+  /// The window's own buttons at the header's right end, for a window without the system's
+  /// frame: "Minimise", "Maximise" or "Restore", and "Close".
+  struct WindowButtons {
+    std::function<void()> minimise;
+    std::function<void()> toggleMaximised;
+    std::function<bool()> maximised;
+    std::function<void()> close;
+  };
+  void setWindowButtons(WindowButtons buttons) { windowButtons_ = std::move(buttons); }
+  /// The width the window buttons take at the header's right end; 0 without them.
+  float windowButtonsWidth() const { return windowButtons_ ? 3 * kWindowButtonWidth * scale_ : 0; }
+  /// Where the menu titles ended, the frame before.
+  float menuBarEnd() const { return barEnd_; }
+
+  /// The interface scale: the header and its contents grow with it.
+  void setScale(float scale) { scale_ = scale; }
+  float headerHeight() const { return std::round(kHeaderHeight * scale_); }  // whole pixels: a sharp bottom line
   /// Builds one ImGui frame. Editor thread.
   void draw();
 
@@ -69,6 +89,7 @@ class Shell final : public PopupMenus {
 
   void drawFrame();
   void drawMenuBar();
+  void drawWindowButtons();
   void drawToast();
   void drawMenu();
   void drawDialog();
@@ -78,7 +99,10 @@ class Shell final : public PopupMenus {
   FileBrowser& fileBrowser_;
   Tooltips tooltips_;
   std::optional<OpenMenu> menu_;
+  static constexpr float kWindowButtonWidth = 46;
+
   std::vector<BarMenu> barMenus_;
+  std::optional<WindowButtons> windowButtons_;
   bool barMenuOpen_ = false;
   float barEnd_ = 0;  // where the last title ended, the frame before
   bool closeBarMenu_ = false;
@@ -86,7 +110,9 @@ class Shell final : public PopupMenus {
   bool closeMenu_ = false;
   bool closeDialog_ = false;
   std::string documentName_;
+  std::string documentTip_;
   bool unsaved_ = false;
+  float scale_ = 1;
 };
 
 }  // namespace morl::ui

@@ -28,8 +28,10 @@
 #include "ui/frame_layout.h"
 #include "ui/main_frame.h"
 #include "ui/shell.h"
+#include "ui/theme.h"
 
 // Xlib last: its macros (None, Bool, Status...) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -1065,6 +1067,33 @@ TEST_F(FrameTest, AResizedColumnAndHiddenSidebarsComeBackAfterARestart) {
   ASSERT_TRUE(xdotool(server.name(), "key ctrl+b"));
   shown = stillPicture(display, window, &shown);
   EXPECT_TRUE(lineAt(shown, 360, y)) << "the palette column does not end at 360 after the restart";
+}
+
+TEST_F(FrameTest, TheDisplaysXftDpiScalesTheInterface) {
+  // Xft.dpi 120 is a display scale of 1.25: the header grows from 38 to 48 pixels, the status
+  // bar from 26 to 33.
+  const std::string resources = "Xft.dpi:\t120\n";
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(restart());
+  XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+  XFlush(display);
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1200, 800));
+  const Image shown = stillPicture(display, window);
+  const auto near = [&shown](int x, int y, std::uint32_t rgb) {
+    const auto c = shown.at(x, y);
+    return std::abs(c[0] - static_cast<int>(rgb >> 16)) <= 2 && std::abs(c[1] - static_cast<int>((rgb >> 8) & 0xff)) <= 2 &&
+           std::abs(c[2] - static_cast<int>(rgb & 0xff)) <= 2;
+  };
+  const std::uint32_t bg = ui::darkTheme().bg;
+  // Empty stretches of the header (right of the project's name) and of the status bar (right of
+  // the tip). The edge lines are drawn smoothed: they show as a row unlike the bar's colour.
+  const int x = 850, statusX = 700;
+  for (const int y : {30, 40, 46}) EXPECT_TRUE(near(x, y, bg)) << "the header ends before row " << y;
+  EXPECT_FALSE(near(x, 47, bg)) << "no bottom line at 47";
+  EXPECT_FALSE(near(statusX, 800 - 33, bg)) << "no status bar line at 767";
+  for (const int y : {800 - 30, 800 - 20, 800 - 5}) EXPECT_TRUE(near(statusX, y, bg)) << "the status bar at row " << y;
 }
 
 }  // namespace

@@ -436,9 +436,12 @@ TEST_F(ChunkMeshingTest, RandomEditsWithRealWorkersEndWithEveryMeshFresh) {
   meshing = std::make_unique<ChunkMeshing>(ChunkMeshing::Services{
       project, loop, &threads, 3, nullptr, [this](const std::string& line) { warnings.push_back(line); }, {}});
   const auto settle = [&] {
-    for (int i = 0; i < 20000 && !meshing->idle(); ++i) {
+    // Slow hosts (an emulated Windows build) take seconds for the last batches: wait on the
+    // wall clock, not on a count of turns.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!meshing->idle() && std::chrono::steady_clock::now() < deadline) {
       loop.runPending();
-      if (meshing->inflightBatches() > 0) std::this_thread::sleep_for(100us);
+      if (meshing->inflightBatches() > 0) std::this_thread::sleep_for(200us);
       if (meshing->inflightBatches() == 0 && !meshing->idle()) clock.advance(3000ms);  // holds
     }
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "ui/main_window.h"
 
 namespace morl::ui {
 namespace {
@@ -60,6 +61,27 @@ TEST(FrameScale, UiScaleTimesTheDisplaysOwn) {
   EXPECT_EQ(xftDpi("Xft.dpi:\t0\n"), std::nullopt);
   EXPECT_EQ(xftDpi("Xft.dpi:\tlarge\n"), std::nullopt);
   EXPECT_EQ(xftDpi("Xcursor.size:\t24\n"), std::nullopt);
+}
+
+TEST(FrameWindowHit, EdgesResizeUnlessMaximisedAndTheDragAreaMoves) {
+  const WindowRect drag{300, 0, 900, 38};
+  struct Case {
+    float x, y;
+    bool maximised;
+    WindowHit hit;
+  };
+  const Case cases[] = {
+      {2, 2, false, WindowHit::ResizeTopLeft},        {1198, 2, false, WindowHit::ResizeTopRight},
+      {2, 797, false, WindowHit::ResizeBottomLeft},   {1197, 799, false, WindowHit::ResizeBottomRight},
+      {0, 400, false, WindowHit::ResizeLeft},          {1196, 400, false, WindowHit::ResizeRight},
+      {600, 1, false, WindowHit::ResizeTop},           {600, 796, false, WindowHit::ResizeBottom},
+      {600, 20, false, WindowHit::Drag},               {600, 1, true, WindowHit::Drag},
+      {2, 400, true, WindowHit::Normal},               {299, 20, false, WindowHit::Normal},
+      {900, 20, false, WindowHit::Normal},             {600, 38, false, WindowHit::Normal},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windowHit(c.x, c.y, 1200, 800, drag, 5, c.maximised), c.hit) << c.x << ", " << c.y << " " << c.maximised;
+  }
 }
 
 TEST(FrameFields, StoredValuesAreCheckedAndWrittenBack) {

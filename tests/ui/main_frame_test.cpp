@@ -37,7 +37,9 @@ class MainFrameTest : public testing::ShellRig {
   Project project{clock, &loop};
   EditorState state{loop, nullptr};
   ViewMode mode;
-  MainFrame mainFrame{{&state, nullptr, registry, project, shell, shell.tooltips(), [this] { return mode; }}};
+  AiChip ai;
+  MainFrame mainFrame{{&state, nullptr, registry, project, shell, shell.tooltips(), [this] { return mode; },
+                       [this] { return ai; }}};
   MainFrame::Area area;
 };
 
@@ -115,6 +117,26 @@ TEST_F(MainFrameTest, TheSidebarCommandsHideAndShowTheColumns) {
   EXPECT_FALSE(mainFrame.settings().showLeft);
 }
 
+TEST_F(MainFrameTest, TheAiChipShowsWhileAClientIsConnectedAndOpensSettings) {
+  int opened = 0;
+  bus.on("morl:settings", [&opened](const BusEvent&) { ++opened; });
+  // With nothing bound, the chip is the status bar's last item, at its right end.
+  const float x = 1200 - 10 - 12, y = 800 - frame::kStatusHeight / 2;
+  const auto click = [&] {
+    frameAt(x, y);
+    frameAt(x, y, true);
+    frameAt(x, y);
+  };
+  click();
+  EXPECT_EQ(opened, 0) << "no client, no chip";
+  ai = {"Claude Code", ""};
+  click();
+  EXPECT_EQ(opened, 1);
+  ai.tool = "get_scene";
+  click();
+  EXPECT_EQ(opened, 2) << "a busy chip opens the settings too";
+}
+
 // Keeps the last pop-up menu asked for.
 class KeptMenus final : public PopupMenus {
  public:
@@ -129,7 +151,7 @@ class MainFrameCommandsTest : public morl::testing::EditorRig {
   KeptMenus menus;
   Tooltips tooltips;
   EditorState state{loop, nullptr};
-  MainFrame mainFrame{{&state, nullptr, registry, project, menus, tooltips, [] { return ViewMode{}; }}};
+  MainFrame mainFrame{{&state, nullptr, registry, project, menus, tooltips, [] { return ViewMode{}; }, {}}};
 };
 
 TEST_F(MainFrameCommandsTest, TheSizeChipsMenuChecksTheCurrentSize) {

@@ -134,5 +134,32 @@ TEST_F(ShellTest, TheMenuBarRunsItsRowsAndACommandThatThrowsDoesNotEndTheFrames)
   EXPECT_FALSE(shell.menuBarOpen());
 }
 
+TEST_F(ShellTest, TheWindowButtonsSitAtTheHeadersEndAndGrowWithTheScale) {
+  std::vector<std::string> pressed;
+  bool maximised = false;
+  shell.setWindowButtons({[&] { pressed.push_back("minimise"); },
+                          [&] {
+                            pressed.push_back(maximised ? "restore" : "maximise");
+                            maximised = !maximised;
+                          },
+                          [&] { return maximised; }, [&] { pressed.push_back("close"); }});
+  for (const float scale : {1.0f, 1.25f}) {
+    SCOPED_TRACE(scale);
+    shell.setScale(scale);
+    EXPECT_FLOAT_EQ(shell.headerHeight(), scale == 1 ? 38 : 48);
+    const float width = 46 * scale;
+    ASSERT_FLOAT_EQ(shell.windowButtonsWidth(), 3 * width);
+    const float y = shell.headerHeight() - 2;  // the buttons fill the header's height
+    pressed.clear();
+    for (const float x : {1200 - 2.5f * width, 1200 - 1.5f * width, 1200 - 1.5f * width, 1200 - 0.5f * width}) {
+      clickAt(x, y);
+    }
+    EXPECT_EQ(pressed, (std::vector<std::string>{"minimise", "maximise", "restore", "close"}));
+    // Left of the buttons, the header is free.
+    clickAt(1200 - 3 * width - 4, y);
+    EXPECT_EQ(pressed.size(), 4u);
+  }
+}
+
 }  // namespace
 }  // namespace morl::ui

@@ -136,4 +136,12 @@ void prepareThreadForCrashes();
 /// and being faulted in again on the next allocation. Call once at start.
 void tuneAllocator();
 
+// --- Displays ----------------------------------------------------------------------------
+
+/// The DPI Windows gives a window (`window` is its HWND): 96 at 100 %. None elsewhere.
+std::optional<int> windowDpi(void* window);
+/// The X resource database of the X connection `display` (an X Display*), as the server's
+/// RESOURCE_MANAGER property holds it; empty without X or without resources.
+std::string xResources(void* display);
+
 }  // namespace morl::platform

@@ -1,4 +1,5 @@
 // POSIX implementation of the platform interface (Linux).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -469,6 +470,21 @@ void installFatalSignalHandler(const std::filesystem::path& logFile) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
   for (const int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
+}
+
+std::optional<int> windowDpi(void*) { return std::nullopt; }
+
+std::string xResources(void* display) {
+  if (display == nullptr) return {};
+  // The window's library opened Xlib itself; borrow its copy rather than linking another.
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return {};
+  using ResourceString = char* (*)(void*);
+  const auto read = reinterpret_cast<ResourceString>(::dlsym(xlib, "XResourceManagerString"));
+  const char* text = read ? read(display) : nullptr;
+  std::string resources = text ? text : "";
+  ::dlclose(xlib);
+  return resources;
 }
 
 }  // namespace morl::platform

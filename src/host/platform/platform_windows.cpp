@@ -587,4 +587,18 @@ void installFatalSignalHandler(const std::filesystem::path& logFile) {
   std::signal(SIGABRT, onAbort);
 }
 
+std::optional<int> windowDpi(void* window) {
+  if (window == nullptr) return std::nullopt;
+  // Windows 10 1607 and later; older systems scale the window themselves.
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (dpiForWindow == nullptr) return std::nullopt;
+  const UINT dpi = dpiForWindow(static_cast<HWND>(window));
+  if (dpi == 0) return std::nullopt;
+  return static_cast<int>(dpi);
+}
+
+std::string xResources(void*) { return {}; }
+
 }  // namespace morl::platform
