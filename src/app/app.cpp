@@ -40,6 +40,7 @@
 #include "ui/command_palette.h"
 #include "ui/file_browser.h"
 #include "ui/main_frame.h"
+#include "ui/palette_panel.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/shell.h"
@@ -102,9 +103,10 @@ std::unique_ptr<SettingsStore> bootEditor(const Environment& env, Os os, ErrorRe
 
 // The AI tools follow the registry: every bound command is a tool, registered again whenever the
 // commands change.
-void followCommands(CommandRegistry& registry, const ToastWatch& toasts, AiTools& tools, AiConnection& connection) {
-  const auto update = [&registry, &toasts, &tools, &connection] {
-    tools.setCommandTools(commandTools(registry, toasts, [] { return 1; }));
+void followCommands(CommandRegistry& registry, const ToastWatch& toasts, AiTools& tools, AiConnection& connection,
+                    const std::function<int()>& currentColour) {
+  const auto update = [&registry, &toasts, &tools, &connection, currentColour] {
+    tools.setCommandTools(commandTools(registry, toasts, currentColour));
     connection.refresh();  // nothing until the connection starts
   };
   update();
@@ -165,6 +167,9 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   });
   EditorState uiState(loop, editor.settings ? &uiWriter : nullptr);
   uiState.load(editor.settings ? editor.settings->get(EditorState::kKey) : std::nullopt);
+  // The current colour, which new voxels get: the palette panel's, in the editor state.
+  ui::PalettePanel::registerFields(uiState);
+  const std::function<int()> currentColour = [&uiState] { return ui::PalettePanel::currentColour(uiState); };
 
   // A task that fails is recorded, and shown while there is a window to show it.
   editor.errors.showUncaughtErrors(&toasts);
@@ -176,8 +181,9 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
                             }});
   VoxelFiles voxelFiles({editor.project, session, files, dialogs, toasts, pool, loop, bus});
   EditorCommands commands({editor.project, session, toasts, bus, [&frame] { return frame.toggleFullScreen(); },
-                           [&frame] { return frame.fullScreen(); }, {}, &voxelFiles, &files});
+                           [&frame] { return frame.fullScreen(); }, currentColour, &voxelFiles, &files});
   commands.bindTo(registry);
+  registry.setCurrentColour(currentColour);
   // Keys the camera took while flying run no shortcut (the viewport panel is made below).
   std::unique_ptr<ui::ViewportPanel> viewportPanel;
   frame.setKeyHandler([&registry, &shell, &viewportPanel](const KeyPress& press) {
@@ -203,7 +209,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   ui::CommandPalette palette({registry, bus, [&project = editor.project](int slot) {
                                 return project.activePalette().colors[static_cast<std::size_t>(slot)];
                               },
-                              [] { return 1; }});
+                              currentColour});
   palette.addTo(shell);
   ui::ShortcutsWindow shortcuts(registry, bus);
   shortcuts.addTo(shell);
@@ -245,7 +251,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   }
 
   // The AI connection's tools, run against this document (once every command is bound).
-  AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
+  AiTools aiTools({editor.project, currentColour, [&session] { return session.name(); }});
   AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
 
   // The columns, the toolbar strip and the status bar around the viewport.
@@ -254,6 +260,9 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
                            [&ai] { return ai.connected() ? ui::AiChip{ai.client(), ai.runningTool()} : ui::AiChip{}; }});
   mainFrame.bindCommands();
   bus.on("morl:openObjectPanel", [&mainFrame](const BusEvent&) { mainFrame.openSection("Object"); });
+  ui::PalettePanel palettePanel({editor.project, commands.palettes(), uiState, shell, shell.tooltips(),
+                                 [&viewport] { return viewport ? viewport->selection() : nullptr; }});
+  mainFrame.addSection(ui::MainFrame::Column::Palette, "Palette", [&palettePanel] { palettePanel.draw(); });
   if (viewport) {
     aiTools.addSetView({[&viewport] { return viewport->rig().ortho(); },
                         [&viewport](bool on) { viewport->rig().setOrtho(on); },
@@ -268,7 +277,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
                           loop.callAfter(delay, std::move(then));
                         }});
   }
-  followCommands(registry, toasts, aiTools, ai);
+  followCommands(registry, toasts, aiTools, ai, currentColour);
   ai.start();
 
   // The display's own scale: the window's DPI on Windows (it follows the window from display to
@@ -286,6 +295,7 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
       mainFrame.setDisplayScale(xftDpi ? *xftDpi / 96.0 : 1.0);
     }
     shell.setScale(static_cast<float>(mainFrame.scale()));
+    if (viewport) viewport->setInterfaceScale(mainFrame.scale());
     shell.setDocument(session.name(), editor.project.hasUnsavedChanges(),
                       session.path() ? pathText(*session.path()) : std::string("Not saved yet"));
     // The frame first: the shell's menus, dialogs and overlays open over it.
@@ -353,7 +363,7 @@ void runHeadless(Editor& editor) {
   commands.bindTo(registry);
   AiTools aiTools({editor.project, [] { return 1; }, [&session] { return session.name(); }});
   AiConnection ai(aiTools, editor.host, editor.hostEvents, editor.clock, warnInLog);
-  followCommands(registry, toasts, aiTools, ai);
+  followCommands(registry, toasts, aiTools, ai, [] { return 1; });
   ai.start();
   if (!editor.launchFiles.empty()) {
     editor.loop.post([&voxelFiles, paths = editor.launchFiles] { voxelFiles.openLaunchFiles(paths); });

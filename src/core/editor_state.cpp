@@ -129,13 +129,25 @@ void EditorState::field(std::string key, Json fallback, Check check) {
   }
 }
 
+void EditorState::sessionField(std::string key, Json initial) {
+  record_.erase(key);  // a value stored by an older version is not carried on
+  put(session_, key, std::move(initial));
+}
+
 const EditorState::Json& EditorState::get(std::string_view key) const {
   static const Json kNull;
+  if (const auto session = session_.find(key); session != session_.end()) return *session;
   const auto found = record_.find(key);
   return found != record_.end() ? *found : kNull;
 }
 
 void EditorState::set(std::string_view key, Json value) {
+  if (const auto session = session_.find(key); session != session_.end()) {
+    if (*session == value) return;
+    *session = std::move(value);
+    for (const auto& listener : listeners_) listener(key);
+    return;
+  }
   const auto found = record_.find(key);
   if (found != record_.end() && *found == value) return;
   put(record_, key, std::move(value));

@@ -97,6 +97,10 @@ class EditorState {
   /// default's JSON type is kept. Registering a field twice replaces its default and check.
   void field(std::string key, Json fallback, Check check = {});
 
+  /// A field that lives only while the editor runs (the current colour, the tool): it starts at
+  /// `initial` each time and is never written.
+  void sessionField(std::string key, Json initial);
+
   /// A field's value (null for a key that is neither registered nor stored).
   const Json& get(std::string_view key) const;
   /// Sets a field and schedules the write (a value equal to the current one changes nothing).
@@ -130,6 +134,7 @@ class EditorState {
   EditorLoop& loop_;
   RecordWriter* writer_;
   Json record_ = Json::object();
+  Json session_ = Json::object();  // the session fields
   std::vector<Field> fields_;
   std::vector<std::function<void(std::string_view)>> listeners_;
   EditorLoop::TimerId timer_ = 0;

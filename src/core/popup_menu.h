@@ -2,6 +2,7 @@
 // interface through which any layer opens it (`showPopupMenu`).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct MenuItem {
   bool disabled = false;
   bool danger = false;   // drawn as destructive
   std::string shortcut;  // shown as a key label
+  std::vector<std::uint32_t> swatches;  // 0xRRGGBB colours previewed after the label
   std::function<void()> run;
   std::vector<MenuItem> items;  // a sub-menu's items
 

@@ -260,8 +260,15 @@ std::string recordWithGizmoStyle(std::string_view record, GizmoStyle style) {
 
 // --- Placement and camera ---------------------------------------------------------------------
 
-PaneRect gizmoRect(const PaneRect& pane) {
-  return {pane.x + pane.w - gizmo::kMargin - gizmo::kSize, pane.y + gizmo::kMargin, gizmo::kSize, gizmo::kSize};
+PaneRect gizmoRect(const PaneRect& pane, double scale) {
+  const int size = static_cast<int>(std::lround(gizmo::kSize * scale));
+  const int margin = static_cast<int>(std::lround(gizmo::kMargin * scale));
+  return {pane.x + pane.w - margin - size, pane.y + margin, size, size};
+}
+
+glm::dvec2 gizmoSquarePoint(const PaneRect& square, double x, double y) {
+  const double unit = square.w > 0 ? gizmo::kSize / static_cast<double>(square.w) : 1.0;
+  return {(x - square.x) * unit, (y - square.y) * unit};
 }
 
 CameraView gizmoView(const CameraBasis& basis) {
@@ -411,10 +418,12 @@ std::vector<NavButton> navButtons(const PaneRect& gizmoSquare) {
   };
   std::vector<NavButton> buttons;
   const double x = gizmoSquare.x + gizmoSquare.w / 2.0;
-  double y = gizmoSquare.y + gizmoSquare.h + gizmo::kButtonGap + gizmo::kButtonRadius;
+  const double scale = gizmoSquare.w / static_cast<double>(gizmo::kSize);
+  const double radius = gizmo::kButtonRadius * scale, gap = gizmo::kButtonGap * scale;
+  double y = gizmoSquare.y + gizmoSquare.h + gap + radius;
   for (const Entry& entry : kButtons) {
-    buttons.push_back({entry.kind, entry.name, entry.title, x, y, gizmo::kButtonRadius});
-    y += 2 * gizmo::kButtonRadius + gizmo::kButtonGap;
+    buttons.push_back({entry.kind, entry.name, entry.title, x, y, radius});
+    y += 2 * radius + gap;
   }
   return buttons;
 }
@@ -502,7 +511,8 @@ std::optional<std::string> GizmoPointer::release(double x, double y, GizmoStyle 
   if (std::isfinite(x) && std::isfinite(y) && std::abs(x - pressX_) + std::abs(y - pressY_) > gizmo::kDragSlop) {
     return std::nullopt;
   }
-  return gizmoClick(style, basis, pressX_ - square_.x, pressY_ - square_.y);
+  const glm::dvec2 at = gizmoSquarePoint(square_, pressX_, pressY_);
+  return gizmoClick(style, basis, at.x, at.y);
 }
 
 std::optional<NavButtonKind> GizmoPointer::button() const {

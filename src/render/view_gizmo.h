@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "render/camera_rig.h"
@@ -85,8 +86,12 @@ inline constexpr std::string_view kFrame = "frame";
 
 // --- Placement and camera -------------------------------------------------------------------------
 
-/// The gizmo's square in a pane: 96 x 96, 8 pixels from the pane's top and right edges.
-PaneRect gizmoRect(const PaneRect& pane);
+/// The gizmo's square in a pane: 96 x 96, 8 pixels from the pane's top and right edges, each
+/// size times the interface's `scale` (rounded to whole pixels).
+PaneRect gizmoRect(const PaneRect& pane, double scale = 1);
+/// Square pixel (x, y) of `square` (a gizmoRect at any scale) in the 96-pixel square the gizmo's
+/// hit rules (gizmoHit, gizmoClick) work in.
+glm::dvec2 gizmoSquarePoint(const PaneRect& square, double x, double y);
 /// The gizmo's camera: orthographic +-1.5, near 0.1, far 10, standing 3 from the origin against
 /// `basis.forward`, with the basis's up.
 CameraView gizmoView(const CameraBasis& basis);
@@ -148,7 +153,8 @@ struct NavButton {
 
 /// The column under the gizmo's square: orbit ("Drag to orbit around the model"), pan ("Drag to
 /// pan (slide the view)"), dolly ("Drag up / down to move closer or further") and frame ("Frame
-/// the model (F)"), centred under the square, 6 pixels below it and apart.
+/// the model (F)"), centred under the square, 6 pixels below it and apart (sizes grown with the
+/// square, as scaled by gizmoRect).
 std::vector<NavButton> navButtons(const PaneRect& gizmoSquare);
 /// The button under (x, y), if any.
 std::optional<NavButtonKind> navButtonAt(const std::vector<NavButton>& buttons, double x, double y);

@@ -156,8 +156,10 @@ class Viewport final : public MeshSink, public PreviewSink {
   // --- View gizmo -----------------------------------------------------------------------------
   GizmoStyle gizmoStyle() const { return gizmoStyle_; }
   void setGizmoStyle(GizmoStyle style);
-  /// The gizmo's square over the active pane, in picture pixels.
-  PaneRect gizmoSquare() const { return gizmoRect(activeRect()); }
+  /// The gizmo's square over the active pane, in picture pixels, grown with the interface scale.
+  PaneRect gizmoSquare() const { return gizmoRect(activeRect(), interfaceScale_); }
+  /// The factor the interface's sizes are multiplied by (the gizmo and its buttons grow with it).
+  void setInterfaceScale(double scale) { interfaceScale_ = scale; }
   /// The axes the gizmo turns with (the active pane's camera).
   CameraBasis gizmoBasis() const { return gizmoCameraBasis(panes_, rig_); }
   /// What lights up under the pointer (gizmoHoverKey); none: nothing.
@@ -238,6 +240,7 @@ class Viewport final : public MeshSink, public PreviewSink {
   OrbitControls controls_;
   PaneLayout panes_;
   GizmoStyle gizmoStyle_ = GizmoStyle::Cube;
+  double interfaceScale_ = 1;
   std::optional<std::string> gizmoHover_;
   std::vector<OverlayItem> gizmoItems_;
   std::optional<std::vector<ScenePane>> drawnPanes_;  // the panes of the last drawing

@@ -271,7 +271,11 @@ void MainFrame::drawColumn(Column column, const ImVec2& low, const ImVec2& high)
   ImGui::SetNextWindowPos(low);
   ImGui::SetNextWindowSize(ImVec2(high.x - low.x, high.y - low.y));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, imguiColor(theme.panel));
-  if (ImGui::Begin(kNames[static_cast<int>(column)], nullptr, kPanelFlags)) {
+  // A column taller than the window scrolls, with a thin scroll bar.
+  ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, static_cast<float>(6 * scale_));
+  const ImGuiWindowFlags flags = kPanelFlags & ~ImGuiWindowFlags_NoScrollbar;
+  if (ImGui::Begin(kNames[static_cast<int>(column)], nullptr, flags)) {
     const float edge = column == Column::Right ? low.x + 0.5f : high.x - 0.5f;
     ImGui::GetWindowDrawList()->AddLine(ImVec2(edge, low.y), ImVec2(edge, high.y), packColor(theme.line));
     for (Section& section : sections_) {
@@ -286,7 +290,8 @@ void MainFrame::drawColumn(Column column, const ImVec2& low, const ImVec2& high)
     }
   }
   ImGui::End();
-  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
 }
 
 void MainFrame::drawResizer(const char* id, float x, float top, float bottom, const ColumnRange& range,

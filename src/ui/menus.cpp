@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/key_caps.h"
@@ -36,7 +38,9 @@ bool actionRow(const MenuItem& item) {
   const float line = ImGui::GetFontSize();
   const bool current = item.checked && !item.checkBox;
   const float labelWidth = ImGui::CalcTextSize(item.label.c_str()).x + (current ? kDotGap + 6 : 0);
-  const float keysWidth = keyCapsWidth(item.shortcut);
+  const float swatch = std::floor(line * 0.75f);  // a preview colour's side
+  const float swatchesWidth = item.swatches.empty() ? 0 : static_cast<float>(item.swatches.size()) * (swatch + 2);
+  const float keysWidth = std::max(keyCapsWidth(item.shortcut), swatchesWidth);
   ImGuiMenuColumns& columns = window->DC.MenuColumns;
   const float minWidth = columns.DeclColumns(line, labelWidth, keysWidth, 0);
   const float stretch = std::max(0.0f, ImGui::GetContentRegionAvail().x - minWidth);
@@ -59,6 +63,12 @@ bool actionRow(const MenuItem& item) {
     list->AddCircleFilled(ImVec2(x + 3, y + line / 2), 3, packColor(theme.accent));
   }
   if (!item.shortcut.empty()) drawKeyCaps(list, ImVec2(at.x + columns.OffsetShortcut + stretch, y), item.shortcut);
+  float swatchX = at.x + columns.OffsetShortcut + stretch;
+  for (const std::uint32_t rgb : item.swatches) {
+    const ImVec2 low(swatchX, y + (line - swatch) / 2);
+    list->AddRectFilled(low, ImVec2(low.x + swatch, low.y + swatch), packColor(rgb), 2);
+    swatchX += swatch + 2;
+  }
   return picked && !item.disabled;
 }
 

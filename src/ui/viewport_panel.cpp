@@ -204,7 +204,10 @@ bool ViewportPanel::driveGizmo(double x, double y, bool free) {
   const GizmoStyle style = viewport_.gizmoStyle();
   if (!gizmoPointer_.captured()) {
     std::optional<std::string> hovered;
-    if (free && square.contains(x, y)) hovered = gizmoHoverKey(style, viewport_.gizmoBasis(), x - square.x, y - square.y);
+    if (free && square.contains(x, y)) {
+      const glm::dvec2 at = gizmoSquarePoint(square, x, y);
+      hovered = gizmoHoverKey(style, viewport_.gizmoBasis(), at.x, at.y);
+    }
     viewport_.setGizmoHover(hovered);
     if (!free || held_[0] || held_[1] || held_[2] || !ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
     if (!gizmoPointer_.press(x, y, square, viewport_.controls().rotationEnabled())) return false;
@@ -342,29 +345,33 @@ void ViewportPanel::drawGizmoExtras(const ImVec2& low, float ratio) {
     list->AddCircle(c, r, packColor(theme.lineStrong), 24, 1);
     const std::uint32_t ink = packColor(captured ? theme.accentInk : disabled ? theme.muted : theme.fg);
     const float u = r * 0.45f;
+    const float k = r / static_cast<float>(gizmo::kButtonRadius);  // the glyphs grow with the buttons
     switch (button.kind) {
       case NavButtonKind::Orbit:
         list->PathArcTo(c, u, 0.6f, 5.6f, 16);
-        list->PathStroke(ink, 0, 1.5f);
-        list->AddTriangleFilled(ImVec2(c.x + u * 0.83f + 3, c.y - u * 0.56f), ImVec2(c.x + u * 0.83f - 3, c.y - u * 0.56f),
-                                ImVec2(c.x + u * 0.83f, c.y - u * 0.56f + 4), ink);
+        list->PathStroke(ink, 0, 1.5f * k);
+        list->AddTriangleFilled(ImVec2(c.x + u * 0.83f + 3 * k, c.y - u * 0.56f),
+                                ImVec2(c.x + u * 0.83f - 3 * k, c.y - u * 0.56f),
+                                ImVec2(c.x + u * 0.83f, c.y - u * 0.56f + 4 * k), ink);
         break;
       case NavButtonKind::Pan:
-        list->AddLine(ImVec2(c.x - u, c.y), ImVec2(c.x + u, c.y), ink, 1.5f);
-        list->AddLine(ImVec2(c.x, c.y - u), ImVec2(c.x, c.y + u), ink, 1.5f);
-        list->AddCircleFilled(c, 1.8f, ink);
+        list->AddLine(ImVec2(c.x - u, c.y), ImVec2(c.x + u, c.y), ink, 1.5f * k);
+        list->AddLine(ImVec2(c.x, c.y - u), ImVec2(c.x, c.y + u), ink, 1.5f * k);
+        list->AddCircleFilled(c, 1.8f * k, ink);
         break;
       case NavButtonKind::Dolly:
-        list->AddLine(ImVec2(c.x, c.y - u), ImVec2(c.x, c.y + u), ink, 1.5f);
-        list->AddTriangleFilled(ImVec2(c.x, c.y - u - 2), ImVec2(c.x - 3.5f, c.y - u + 3), ImVec2(c.x + 3.5f, c.y - u + 3), ink);
-        list->AddTriangleFilled(ImVec2(c.x, c.y + u + 2), ImVec2(c.x + 3.5f, c.y + u - 3), ImVec2(c.x - 3.5f, c.y + u - 3), ink);
+        list->AddLine(ImVec2(c.x, c.y - u), ImVec2(c.x, c.y + u), ink, 1.5f * k);
+        list->AddTriangleFilled(ImVec2(c.x, c.y - u - 2 * k), ImVec2(c.x - 3.5f * k, c.y - u + 3 * k),
+                                ImVec2(c.x + 3.5f * k, c.y - u + 3 * k), ink);
+        list->AddTriangleFilled(ImVec2(c.x, c.y + u + 2 * k), ImVec2(c.x + 3.5f * k, c.y + u - 3 * k),
+                                ImVec2(c.x - 3.5f * k, c.y + u - 3 * k), ink);
         break;
       case NavButtonKind::Frame:
         for (const float sxn : {-1.0f, 1.0f}) {
           for (const float syn : {-1.0f, 1.0f}) {
             const ImVec2 corner(c.x + sxn * u, c.y + syn * u);
-            list->AddLine(corner, ImVec2(corner.x - sxn * u * 0.6f, corner.y), ink, 1.5f);
-            list->AddLine(corner, ImVec2(corner.x, corner.y - syn * u * 0.6f), ink, 1.5f);
+            list->AddLine(corner, ImVec2(corner.x - sxn * u * 0.6f, corner.y), ink, 1.5f * k);
+            list->AddLine(corner, ImVec2(corner.x, corner.y - syn * u * 0.6f), ink, 1.5f * k);
           }
         }
         break;

@@ -1013,7 +1013,8 @@ class FrameTest : public KeyboardTest {
 TEST_F(FrameTest, ColumnsMakeRoomForTheViewportAtAThousandPixels) {
   ASSERT_NO_FATAL_FAILURE(sizeWindow(1000, 700));
   const Image shown = stillPicture(display, window);
-  const int y = 400;
+  // Low in the columns, under the palette's swatches and its scroll bar's grip.
+  const int y = 660;
   // The palette ends at 150, the tools column at 340, where the viewport begins; the right
   // panel begins at 770.
   EXPECT_TRUE(lineAt(shown, 150, y));
@@ -1034,7 +1035,7 @@ TEST_F(FrameTest, ColumnsMakeRoomForTheViewportAtAThousandPixels) {
 
 TEST_F(FrameTest, AResizedColumnAndHiddenSidebarsComeBackAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
-  const int y = 450;
+  const int y = 860;  // under the palette's swatches and its scroll bar's grip
   Image shown = stillPicture(display, window);
   ASSERT_TRUE(lineAt(shown, 188, y)) << "the palette column does not end at 188";
   // The palette's resizer dragged 300 pixels to the right stops at the column's widest, 360.
@@ -1094,6 +1095,59 @@ TEST_F(FrameTest, TheDisplaysXftDpiScalesTheInterface) {
   EXPECT_FALSE(near(x, 47, bg)) << "no bottom line at 47";
   EXPECT_FALSE(near(statusX, 800 - 33, bg)) << "no status bar line at 767";
   for (const int y : {800 - 30, 800 - 20, 800 - 5}) EXPECT_TRUE(near(statusX, y, bg)) << "the status bar at row " << y;
+}
+
+TEST_F(FrameTest, ASwatchClickColoursTheNextBoxAndThePaletteMenuSwitchesPalettes) {
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
+  const std::string id = std::to_string(window);
+  // Where the window shows a colour exactly, within a region; none when it does not.
+  const auto find = [](const Image& shown, std::uint32_t rgb, int x0, int y0, int x1,
+                       int y1) -> std::optional<std::pair<int, int>> {
+    for (int y = y0; y < std::min(y1, shown.height); ++y) {
+      for (int x = x0; x < std::min(x1, shown.width); ++x) {
+        const auto c = shown.at(x, y);
+        if (c[0] == (rgb >> 16) && c[1] == ((rgb >> 8) & 0xff) && c[2] == (rgb & 0xff)) return std::pair(x + 3, y + 3);
+      }
+    }
+    return std::nullopt;
+  };
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  Image shown = stillPicture(display, window);
+  // Slot 5 of the default colours, in the palette column.
+  const auto red = find(shown, 0xD94B4B, 0, 40, 188, 900);
+  ASSERT_TRUE(red) << "no swatch of slot 5 in the palette column";
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(red->first) + " " +
+                                         std::to_string(red->second) + " sleep 0.2 click 1 sleep 0.2"));
+  shown = stillPicture(display, window, &shown);
+
+  // A box with no colour named takes the current one.
+  (void)home.callTool("cmd_shape_box");
+  const nlohmann::json voxels = home.callTool("get_voxels");
+  int five = 0;
+  for (const auto& voxel : voxels.value("voxels", nlohmann::json::array())) five += voxel[3] == 5;
+  EXPECT_EQ(five, 512) << voxels.dump().substr(0, 400);
+
+  // The palette button sits over the grid; its menu's "Vivid" row shows Vivid's colours.
+  int gridTop = red->second;
+  while (gridTop > 40 && find(shown, 0xE8E8E8, 0, gridTop - 1, 188, gridTop)) --gridTop;
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 40 " + std::to_string(gridTop - 16) +
+                                         " sleep 0.2 click 1 sleep 0.2"));
+  shown = stillPicture(display, window, &shown);
+  const auto vivid = find(shown, 0xFFE11F, 0, 40, 1600, 900);
+  ASSERT_TRUE(vivid) << "the palette menu did not open with Vivid in it";
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(vivid->first) + " " +
+                                         std::to_string(vivid->second) + " sleep 0.2 click 1"));
+  const auto paletteName = [&] { return home.callTool("get_scene")["palette"].value("name", ""); };
+  EXPECT_TRUE(waitFor([&] { return paletteName() == "Vivid"; })) << paletteName();
+  const nlohmann::json colours = home.callTool("get_scene")["palette"]["colors"];
+  ASSERT_TRUE(colours.is_array() && colours.size() > 7) << colours.dump();
+  EXPECT_EQ(colours[7], "#ffe11f") << "Vivid's own colours";
+  // Ctrl+Z over the viewport brings the default palette back.
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 800 450 key ctrl+z"));
+  EXPECT_TRUE(waitFor([&] { return paletteName() == "Default"; })) << paletteName();
 }
 
 }  // namespace

@@ -42,6 +42,20 @@ TEST(ViewGizmoPlace, SitsInTheTopRightCornerOfThePane) {
   EXPECT_EQ(gizmoRect({500, 300, 501, 301}), (PaneRect{897, 308, 96, 96}));
 }
 
+TEST(ViewGizmoPlace, GrowsWithTheInterfaceScaleAndKeepsItsHitRules) {
+  const PaneRect square = gizmoRect({0, 0, 1001, 601}, 1.25);
+  EXPECT_EQ(square, (PaneRect{871, 10, 120, 120}));
+  // The buttons grow with the square: radius 17.5, 7.5 apart and below it.
+  const std::vector<NavButton> buttons = navButtons(square);
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_DOUBLE_EQ(buttons[0].radius, 17.5);
+  EXPECT_DOUBLE_EQ(buttons[0].centreY, 10 + 120 + 7.5 + 17.5);
+  EXPECT_DOUBLE_EQ(buttons[1].centreY - buttons[0].centreY, 35 + 7.5);
+  // A point of the grown square maps to the same point of the 96-pixel one.
+  EXPECT_EQ(gizmoSquarePoint(square, 871 + 60, 10 + 30), glm::dvec2(48, 24));
+  EXPECT_EQ(gizmoSquarePoint(gizmoRect({0, 0, 1001, 601}), 897 + 48, 8 + 24), glm::dvec2(48, 24));
+}
+
 TEST(ViewGizmoPlace, ItsCameraLooksAtTheOriginFromThreeAway) {
   const CameraView view = gizmoView(kIso);
   EXPECT_NEAR(glm::length(view.eye), 3, 1e-12);
