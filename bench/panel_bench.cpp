@@ -1,6 +1,6 @@
-// Benchmarks of the document panels: one frame of the palette panel, drawn into a Dear ImGui
-// context with no window, over a 16.7-million-voxel document. Target: 0.5 ms of CPU a frame,
-// nothing in it that walks the document's voxels.
+// Benchmarks of the document panels, each frame drawn into a Dear ImGui context with no window.
+// Targets: the palette panel over a 16.7-million-voxel document within 0.5 ms of CPU a frame,
+// nothing in it walking the document's voxels; the object list of 10,000 objects within 2 ms.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -12,7 +12,10 @@
 #include "core/toasts.h"
 #include "model/palette_commands.h"
 #include "model/project.h"
+#include "model/object_commands.h"
+#include "ui/object_list.h"
 #include "ui/palette_panel.h"
+#include "workspace/registry.h"
 
 namespace morl {
 namespace {
@@ -27,15 +30,38 @@ class NoMenus final : public PopupMenus {
   void showPopupMenu(float, float, std::vector<MenuItem>) override {}
 };
 
+// A Dear ImGui context for the length of a benchmark.
+class ImGuiContextForBench {
+ public:
+  ImGuiContextForBench() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600, 1000);
+    io.DeltaTime = 1.0f / 60;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  ~ImGuiContextForBench() { ImGui::DestroyContext(); }
+  ImGuiContextForBench(const ImGuiContextForBench&) = delete;
+  ImGuiContextForBench& operator=(const ImGuiContextForBench&) = delete;
+};
+
+// One frame of a panel in a column `width` pixels wide.
+template <class Draw>
+void panelFrame(float width, const Draw& draw) {
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(width, 1000));
+  ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
+  draw();
+  ImGui::End();
+  ImGui::Render();
+}
+
 void BM_PalettePanelFrame(benchmark::State& state) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.DeltaTime = 1.0f / 60;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiContextForBench imgui;
   {
     FakeClock clock;
     EditorLoop loop{clock};
@@ -57,19 +83,43 @@ void BM_PalettePanelFrame(benchmark::State& state) {
     ui::Tooltips tooltips;
     ui::PalettePanel panel({project, commands, editorState, menus, tooltips, {}});
     editorState.set("recentColors", EditorState::Json::array({3, 9, 27, 81}));
-    for (auto _ : state) {
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(240, 1000));
-      ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-      panel.draw();
-      ImGui::End();
-      ImGui::Render();
-    }
+    for (auto _ : state) panelFrame(240, [&panel] { panel.draw(); });
   }
-  ImGui::DestroyContext();
 }
 BENCHMARK(BM_PalettePanelFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ObjectListFrame(benchmark::State& state) {
+  ImGuiContextForBench imgui;
+  FakeClock clock;
+  EditorLoop loop{clock};
+  Project project{clock, &loop};
+  // 10,000 objects: 100 groups of 99 objects each, with a voxel apiece.
+  std::vector<BatchObject> batch;
+  for (int g = 0; g < 100; ++g) {
+    BatchObject group;
+    group.options.name = "Group " + std::to_string(g);
+    group.options.group = true;
+    batch.push_back(std::move(group));
+    const std::size_t parent = batch.size() - 1;
+    for (int i = 0; i < 99; ++i) {
+      BatchObject part;
+      part.options.name = "Part " + std::to_string(g) + "." + std::to_string(i);
+      part.options.cells = {{i, 0, g, 1 + i % 200}};
+      part.parentEntry = parent;
+      batch.push_back(std::move(part));
+    }
+  }
+  project.addObjects("Add", std::move(batch));
+  SilentToasts toasts;
+  ObjectCommands commands(project, toasts);
+  EventBus bus;
+  CommandRegistry registry({bus, toasts, {}});
+  NoMenus menus;
+  ui::Tooltips tooltips;
+  ui::ObjectList list({project, commands, registry, menus, tooltips});
+  for (auto _ : state) panelFrame(268, [&list] { list.draw(); });
+}
+BENCHMARK(BM_ObjectListFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morl

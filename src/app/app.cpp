@@ -40,7 +40,12 @@
 #include "ui/command_palette.h"
 #include "ui/file_browser.h"
 #include "ui/main_frame.h"
+#include "ui/history_panel.h"
+#include "ui/object_list.h"
+#include "ui/object_panel.h"
 #include "ui/palette_panel.h"
+#include "ui/references_panel.h"
+#include "ui/scene_check_dialog.h"
 #include "ui/main_window.h"
 #include "ui/report_window.h"
 #include "ui/shell.h"
@@ -250,6 +255,17 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
     toasts.toast("The 3-D view could not start: " + made.error());
   }
 
+  // The scene check: "Show" leaves World view and frames what it found.
+  ui::SceneCheckDialog sceneCheck({editor.project, commands.transforms(),
+                                   [&viewport, &viewportPanel] {
+                                     if (viewport && viewportPanel && viewport->mode().worldView) viewportPanel->toggleWorldView();
+                                   },
+                                   [&viewport](const Bounds3& box) {
+                                     if (viewport) viewport->frame(box, std::nullopt, false);
+                                   }});
+  sceneCheck.bindTo(registry);
+  sceneCheck.addTo(shell);
+
   // The AI connection's tools, run against this document (once every command is bound).
   AiTools aiTools({editor.project, currentColour, [&session] { return session.name(); }});
   AiConnection ai(aiTools, host, editor.hostEvents, editor.clock, warnInLog);
@@ -263,6 +279,25 @@ int runWindow(Editor& editor, const Environment& env, Os os) {
   ui::PalettePanel palettePanel({editor.project, commands.palettes(), uiState, shell, shell.tooltips(),
                                  [&viewport] { return viewport ? viewport->selection() : nullptr; }});
   mainFrame.addSection(ui::MainFrame::Column::Palette, "Palette", [&palettePanel] { palettePanel.draw(); });
+  ui::ObjectList objectList({editor.project, commands.objects(), registry, shell, shell.tooltips()});
+  mainFrame.addSection(ui::MainFrame::Column::Right, "Layers", [&objectList] { objectList.draw(); });
+  ui::ObjectPanel objectPanel({editor.project, commands.objects(), shell.tooltips(), currentColour});
+  mainFrame.addSection(ui::MainFrame::Column::Right, "Object", [&objectPanel] { objectPanel.draw(); });
+  ui::HistoryPanel historyPanel(editor.project.history());
+  mainFrame.addSection(ui::MainFrame::Column::Right, "History", [&historyPanel] { historyPanel.draw(); }, true);
+  ui::ReferencesPanel referencesPanel(
+      {editor.project, registry, [&viewport] { return viewport ? viewport->mode() : ViewMode{}; }});
+  mainFrame.addSection(ui::MainFrame::Column::Right, "References", [&referencesPanel] { referencesPanel.draw(); }, false,
+                       [&referencesPanel] { return referencesPanel.shown(); });
+  // Renaming happens in the list: the right panel shows, and the active row takes the keyboard.
+  registry.bind("obj.rename", [&mainFrame, &bus](const Args&) {
+    ui::FrameSettings shown = mainFrame.settings();
+    shown.showRight = true;
+    mainFrame.setSettings(shown);
+    bus.raise("morl:rename");
+    return Completion::done();
+  });
+  bus.on("morl:rename", [&objectList](const BusEvent&) { objectList.startRename(); });
   if (viewport) {
     aiTools.addSetView({[&viewport] { return viewport->rig().ortho(); },
                         [&viewport](bool on) { viewport->rig().setOrtho(on); },
@@ -401,6 +436,7 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
     project.setErrorSink([&errors](std::string_view context, std::exception_ptr error) { errors.recordError(context, error); });
     project.loadNewProject();  // until unsaved work can be restored from the autosave
     host.startAiBridge();
+    host.startAiClientRefresh();
     Editor editor{loop, pool, host, host, clock, project, settings.get(), settingsFile, errors, launchFiles(request)};
     if (request.mode == ProcessMode::Headless) {
       runHeadless(editor);
@@ -408,7 +444,8 @@ int runEditor(const LaunchRequest& request, const Environment& env, Os os) {
       status = runWindow(editor, env, os);
     }
     errors.showUncaughtErrors(nullptr);
-    pool.shutdown();  // before the objects its jobs answer to go
+    host.stopPrograms();  // a claude still running would hold the pool's shutdown
+    pool.shutdown();      // before the objects its jobs answer to go
     logTarget(kLogMain)->info("{} stopped", kProductName);
   }
   stopLogging();

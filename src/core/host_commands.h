@@ -52,6 +52,16 @@ struct ListingEntry {
   bool operator==(const ListingEntry&) const = default;
 };
 
+/// One known AI app as the "AI connection" settings list it.
+struct AiClientStatus {
+  std::string id;          // "claude-desktop", "claude-code", "cursor", "vscode", "lm-studio", "codex"
+  std::string name;        // "Claude Desktop", ...
+  bool detected = false;   // the app seems to be installed
+  bool connected = false;  // its configuration has an entry named "morl"
+  bool restart = false;    // it loads a new entry only after a restart
+  bool operator==(const AiClientStatus&) const = default;
+};
+
 template <class T>
 using Reply = std::function<void(Result<T>)>;  // runs on the editor thread
 
@@ -95,6 +105,15 @@ class HostCommands {
   virtual void aiBridgeTools(std::string tools, Reply<void> reply) = 0;
   /// Answers a forwarded call with its tool result (JSON); a call no longer waiting is ignored.
   virtual void aiBridgeReply(std::uint64_t id, std::string result, Reply<void> reply) = 0;
+
+  // --- AI client set-up: each app's "morl" entry, which starts this program as the relay ----
+  /// Every known app's status, in a fixed order; empty when the user's folders are not known.
+  virtual void aiClientsList(Reply<std::vector<AiClientStatus>> reply) = 0;
+  /// Adds the app's entry (Claude Code: through its own command), answers its new status. A
+  /// configuration Morl cannot read safely is left as it is and the reason is the error.
+  virtual void aiClientsConnect(std::string id, Reply<AiClientStatus> reply) = 0;
+  /// Removes the app's entry, answers its new status.
+  virtual void aiClientsDisconnect(std::string id, Reply<AiClientStatus> reply) = 0;
 };
 
 /// Named events from the host to the editor ("morl://ai-call", "morl://ai-activity"), each with

@@ -6,7 +6,9 @@
 
 #include "core/paths.h"
 #include "host/ai_bridge.h"
+#include "host/ai_clients.h"
 #include "core/text.h"
+#include "core/thread_start.h"
 #include "host/file_listing.h"
 #include "host/logging.h"
 #include "host/platform/platform.h"
@@ -19,6 +21,8 @@ Host::Host(EditorLoop& loop, WorkerPool& pool, EnvironmentSource environment, Os
 }
 
 Host::~Host() {
+  stop_.request_stop();
+  if (refresh_.joinable()) refresh_.join();
   std::lock_guard lock(events_->mutex);
   events_->loop = nullptr;  // bridge threads that still raise events find nobody
 }
@@ -103,6 +107,45 @@ void Host::aiBridgeReply(std::uint64_t id, std::string result, Reply<void> reply
     bridge->reply(id, nlohmann::json::parse(result, nullptr, false));
     return {};
   }, std::move(reply));
+}
+
+AiClientSetup Host::aiClientSetup() const {
+  AiClientSetup setup;
+  setup.environment = environment_();
+  setup.os = os_;
+  setup.executable = platform::executablePath();
+  setup.stop = stop_.get_token();
+  return setup;
+}
+
+void Host::aiClientsList(Reply<std::vector<AiClientStatus>> reply) {
+  run<std::vector<AiClientStatus>>([setup = aiClientSetup()]() -> Result<std::vector<AiClientStatus>> {
+    return listAiClients(setup);
+  }, std::move(reply));
+}
+
+void Host::aiClientsConnect(std::string id, Reply<AiClientStatus> reply) {
+  run<AiClientStatus>([setup = aiClientSetup(), id = std::move(id)] { return connectAiClient(setup, id); },
+                      std::move(reply));
+}
+
+void Host::aiClientsDisconnect(std::string id, Reply<AiClientStatus> reply) {
+  run<AiClientStatus>([setup = aiClientSetup(), id = std::move(id)] { return disconnectAiClient(setup, id); },
+                      std::move(reply));
+}
+
+void Host::startAiClientRefresh() {
+  if (refresh_.joinable()) return;
+  refresh_ = startThread([setup = aiClientSetup()] {
+    const auto logger = logTarget(kLogAiClients);
+    const auto rewritten = refreshAiClientPaths(setup, [&logger](const AiClient& client, const std::string& why) {
+      logger->warn("AI connection: couldn't update Morl's path for {}: {}", client.name, why);
+    });
+    if (rewritten.empty()) return;
+    std::string paths;
+    for (const auto& path : rewritten) paths += (paths.empty() ? "" : ", ") + pathText(path);
+    logger->info("AI connection: updated Morl's path in {}", paths);
+  });
 }
 
 template <class T>

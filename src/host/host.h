@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/editor_loop.h"
@@ -20,6 +22,7 @@
 namespace morl {
 
 class AiBridge;
+struct AiClientSetup;
 
 class Host final : public HostCommands, public HostEvents {
  public:
@@ -32,6 +35,16 @@ class Host final : public HostCommands, public HostEvents {
   /// settings folder and starts the server when it is enabled. Without that folder the AI
   /// commands fail with the reason.
   void startAiBridge();
+
+  /// The host's set-up step that keeps AI apps working after Morl has moved: on a thread of its
+  /// own, connects again every app whose "morl" entry starts a program that no longer exists,
+  /// then logs "AI connection: updated Morl's path in {paths}" under morl_lib::ai_clients
+  /// (an app that could not be updated, as a warning). Once; the Host stops the thread (ending a
+  /// claude it runs) and waits for it when it goes.
+  void startAiClientRefresh();
+  /// Ends the programs the host's commands are running (a claude still at work), so the worker
+  /// pool can stop without waiting for them. Before the pool shuts down at exit.
+  void stopPrograms() { stop_.request_stop(); }
 
   static constexpr std::uint64_t kReadLimit = std::uint64_t(1) << 30;  // 1 GiB
 
@@ -51,6 +64,9 @@ class Host final : public HostCommands, public HostEvents {
   void aiBridgeRegenerate(Reply<std::string> reply) override;
   void aiBridgeTools(std::string tools, Reply<void> reply) override;
   void aiBridgeReply(std::uint64_t id, std::string result, Reply<void> reply) override;
+  void aiClientsList(Reply<std::vector<AiClientStatus>> reply) override;
+  void aiClientsConnect(std::string id, Reply<AiClientStatus> reply) override;
+  void aiClientsDisconnect(std::string id, Reply<AiClientStatus> reply) override;
 
   void listen(std::string name, Handler handler) override;
 
@@ -64,6 +80,8 @@ class Host final : public HostCommands, public HostEvents {
  private:
   template <class T>
   void run(std::function<Result<T>()> handler, Reply<T> reply);
+  /// What the AI client set-up needs, read now.
+  AiClientSetup aiClientSetup() const;
 
   EditorLoop& loop_;
   WorkerPool& pool_;
@@ -73,6 +91,8 @@ class Host final : public HostCommands, public HostEvents {
   std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   std::shared_ptr<AiBridge> bridge_;
   std::string bridgeError_ = "The AI connection is not available";
+  std::stop_source stop_;  // asked when the Host goes: a claude still running is ended
+  std::thread refresh_;
 };
 
 }  // namespace morl

@@ -82,12 +82,13 @@ MainFrame::MainFrame(Services services) : s_(std::move(services)) {
   }
 }
 
-void MainFrame::addSection(Column column, std::string title, std::function<void()> draw, bool startsClosed) {
+void MainFrame::addSection(Column column, std::string title, std::function<void()> draw, bool startsClosed,
+                           std::function<bool()> shown) {
   bool open = !startsClosed;
   if (s_.sections) {
     if (const auto stored = s_.sections->get(sectionKey(title))) open = *stored != "0";
   }
-  sections_.push_back({column, std::move(title), std::move(draw), open});
+  sections_.push_back({column, std::move(title), std::move(draw), open, std::move(shown)});
 }
 
 void MainFrame::openSection(const std::string& title) {
@@ -279,7 +280,7 @@ void MainFrame::drawColumn(Column column, const ImVec2& low, const ImVec2& high)
     const float edge = column == Column::Right ? low.x + 0.5f : high.x - 0.5f;
     ImGui::GetWindowDrawList()->AddLine(ImVec2(edge, low.y), ImVec2(edge, high.y), packColor(theme.line));
     for (Section& section : sections_) {
-      if (section.column != column) continue;
+      if (section.column != column || (section.shown && !section.shown())) continue;
       ImGui::SetNextItemOpen(section.open);
       const bool open = ImGui::CollapsingHeader(section.title.c_str());
       if (open != section.open) {

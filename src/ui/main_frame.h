@@ -58,7 +58,9 @@ class MainFrame {
   enum class Column { Palette, Tools, Right };
   /// A titled section of a column, drawn by `draw` while open. Without a stored state it starts
   /// open unless `startsClosed`.
-  void addSection(Column column, std::string title, std::function<void()> draw, bool startsClosed = false);
+  /// `shown` (when given) says each frame whether the section is there at all.
+  void addSection(Column column, std::string title, std::function<void()> draw, bool startsClosed = false,
+                  std::function<bool()> shown = {});
   /// Opens the section with this title (the "Object" section on "morl:openObjectPanel").
   void openSection(const std::string& title);
 
@@ -97,6 +99,7 @@ class MainFrame {
     std::string title;
     std::function<void()> draw;
     bool open = true;
+    std::function<bool()> shown;
   };
 
   void drawHeaderActions(float top, float inset);

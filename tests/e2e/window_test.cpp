@@ -1150,5 +1150,66 @@ TEST_F(FrameTest, ASwatchClickColoursTheNextBoxAndThePaletteMenuSwitchesPalettes
   EXPECT_TRUE(waitFor([&] { return paletteName() == "Default"; })) << paletteName();
 }
 
+TEST_F(FrameTest, ARowDraggedOntoAGroupMovesIntoItAndF2RenamesInTheList) {
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
+  const std::string id = std::to_string(window);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  // Model, then a group holding a new object: the group is active.
+  (void)home.callTool("cmd_obj_new");
+  (void)home.callTool("cmd_obj_group");
+  nlohmann::json scene = home.callTool("get_scene");
+  std::string model, group;
+  for (const auto& o : scene["objects"]) {
+    if (o["name"] == "Model") model = o["id"];
+    if (o.value("group", false)) group = o["id"];
+  }
+  ASSERT_FALSE(model.empty());
+  ASSERT_FALSE(group.empty()) << scene.dump().substr(0, 600);
+  ASSERT_EQ(scene.value("activeObject", ""), group) << "the new group is active";
+
+  // The rows as the right panel shows them: bands of the highlight colour, the section's title
+  // first, then the active row (the group's); the model's row is the one above it.
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 800 450"));
+  const Image shown = stillPicture(display, window);
+  const int x = 1600 - 268 + 150;
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 40; y < 880; ++y) {
+    const auto c = shown.at(x, y);
+    const bool highlight = std::abs(c[0] - 0x42) <= 3 && std::abs(c[1] - 0x39) <= 3 && std::abs(c[2] - 0x26) <= 3;
+    if (highlight && (bands.empty() || bands.back().second != y)) bands.emplace_back(y, y + 1);
+    else if (highlight) bands.back().second = y + 1;
+  }
+  ASSERT_GE(bands.size(), 2u) << "no highlighted rows in the right panel";
+  const int top = bands[1].first, height = bands[1].second - bands[1].first;
+  const std::string from = std::to_string(top - height / 2), to = std::to_string(top + height / 2);
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 1400 " + from + " sleep 0.3 mousedown 1 sleep 0.3" +
+                                         " mousemove --window " + id + " 1405 " + std::to_string(top) +
+                                         " sleep 0.2 mousemove --window " + id + " 1410 " + to + " sleep 0.3 mouseup 1"));
+  const auto parentOf = [&](const std::string& object) {
+    const nlohmann::json now = home.callTool("get_scene");
+    for (const auto& o : now["objects"]) {
+      if (o["id"] == object) return o["parent"].is_string() ? o["parent"].get<std::string>() : std::string();
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(waitFor([&] { return parentOf(model) == group; })) << home.callTool("get_scene").dump().substr(0, 600);
+
+  // F2 opens the active object's name in the list; typing and Enter renames it in one step.
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 800 450 key F2 sleep 0.3 key ctrl+a type --delay 40 Tower"));
+  ASSERT_TRUE(xdotool(server.name(), "key Return"));
+  const auto activeName = [&] {
+    const nlohmann::json now = home.callTool("get_scene");
+    for (const auto& o : now["objects"]) {
+      if (o["id"] == now["activeObject"]) return o.value("name", "");
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(waitFor([&] { return activeName() == "Tower"; })) << activeName();
+  EXPECT_EQ(home.callTool("get_scene").value("undo", ""), "Rename object");
+}
+
 }  // namespace
 }  // namespace morl

@@ -29,6 +29,9 @@ class FakeHostCommands : public HostCommands {
   void aiBridgeRegenerate(Reply<std::string> reply) override { reply(unavailable()); }
   void aiBridgeTools(std::string, Reply<void> reply) override { reply(unavailable()); }
   void aiBridgeReply(std::uint64_t, std::string, Reply<void> reply) override { reply(unavailable()); }
+  void aiClientsList(Reply<std::vector<AiClientStatus>> reply) override { reply(unavailable()); }
+  void aiClientsConnect(std::string, Reply<AiClientStatus> reply) override { reply(unavailable()); }
+  void aiClientsDisconnect(std::string, Reply<AiClientStatus> reply) override { reply(unavailable()); }
 
  protected:
   static Failure unavailable() { return fail("not available in this test"); }

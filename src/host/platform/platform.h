@@ -4,12 +4,14 @@
 // Linux, platform_windows.cpp on Windows. Text crosses this interface as UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -61,12 +63,25 @@ enum class FileAccess {
 
 /// Writes `bytes` to a new temporary sibling of `path` (created exclusively, unique to this
 /// write, ending ".morl-tmp"), flushes it to disk and renames it over `path`, with the
-/// permissions `access` asks for (POSIX; Windows files take their folder's access rules). On any
+/// permissions `access` asks for (POSIX mode bits; on Windows a file that exists keeps its access
+/// list unless `access` is OwnerOnly, and a new one takes its folder's access rules). On any
 /// failure the temporary file is removed and the target is untouched. Errors: "Could not write
 /// {path}: {error}" when the temporary file cannot be made, "Could not save {path}: {error}"
 /// after that.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                  FileAccess access);
+
+/// The same write, failing with the bare reason ("Permission denied", ...) for callers that
+/// name the file in messages of their own.
+Result<void> writeFileAtomicallyBare(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                     FileAccess access);
+
+/// Writes `bytes` to `path` only when nothing is there yet (an existing file is never replaced:
+/// the answer is then false), with `like`'s permissions from the moment it exists (POSIX mode
+/// bits; on Windows its access list), so the new file is never readable by more people than
+/// `like`. A failed write removes the part written. Errors are bare reasons.
+Result<bool> writeNewFileLike(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                              const std::filesystem::path& like);
 
 /// Standard input passes bytes unchanged (on Windows no CR taken out, no end of input at
 /// Ctrl+Z).
@@ -80,17 +95,33 @@ bool systemRandom(std::span<std::uint8_t> out);
 
 // --- Processes ---------------------------------------------------------------------------
 
+inline constexpr std::size_t kProcessOutputLimit = std::size_t(1) << 20;  // bytes kept per stream
+
 struct ProcessOutput {
   int exitCode = -1;
-  std::string standardOutput;  // at most 1 MiB is kept
+  std::string standardOutput;  // at most kProcessOutputLimit bytes are kept
+  std::string standardError;   // at most kProcessOutputLimit bytes are kept
+};
+
+struct ProcessOptions {
+  /// The program, and whatever it started, is ended after this long and the run fails with
+  /// "timed out after {seconds} s". None: wait as long as it takes.
+  std::optional<std::chrono::milliseconds> timeLimit;
+  /// A stop request ends the program the same way; the run fails with "stopped".
+  std::stop_token stop;
 };
 
 /// The full path of a program found on PATH, if any.
 std::optional<std::filesystem::path> findExecutable(std::string_view name);
 
-/// Runs a program directly (no shell), waits for it and returns its exit code and output.
-/// Standard input is empty and standard error is discarded. Blocks: call it from a worker.
-Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+/// Runs a program directly (no shell, no console window), waits for it and returns its exit
+/// code and both outputs. Standard input is empty. The run ends when the program has exited,
+/// even if something it left running still holds its outputs. On Windows a batch file (".cmd"
+/// or ".bat", any case) runs through the system's cmd.exe with every argument quoted and its
+/// metacharacters escaped (batchCommandLine in windows_command_line.h); an argument holding a
+/// line break is refused there, as cmd cannot pass one on. Blocks: call it from a worker.
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 const ProcessOptions& options = {});
 
 /// Shows a folder in the system's file manager (xdg-open; explorer on Windows).
 /// Blocks until the opener returns: call it from a worker.

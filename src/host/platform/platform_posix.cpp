@@ -1,6 +1,7 @@
 // POSIX implementation of the platform interface (Linux).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -63,7 +65,7 @@ void useBinaryStandardOutput() {}
 Environment readEnvironment() {
   Environment env;
   for (const char* name : {"HOME", "APPDATA", "LOCALAPPDATA", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                           "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "MORL_MCP_PORT", "MORL_MCP_TOKEN",
+                           "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "MORL_MCP_PORT", "MORL_MCP_TOKEN", "PATH",
                            "MORL_MEMORY_BUDGET_MB"}) {
     if (const char* value = std::getenv(name)) env.vars.emplace(name, value);
   }
@@ -145,9 +147,16 @@ Result<Bytes> readRegularFile(const std::filesystem::path& path, std::uint64_t m
   return bytes;
 }
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                                 FileAccess access) {
-  const std::string shown = pathText(path);
+namespace {
+
+// Where an atomic write failed: making the temporary file, or anything after.
+struct WriteFailure {
+  bool saving = false;
+  int error = 0;
+};
+
+std::optional<WriteFailure> writeAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                            FileAccess access) {
   const std::filesystem::path temporary =
       path.parent_path() / ("." + path.filename().string() + "." + uniqueSuffix() + ".morl-tmp");
 
@@ -157,10 +166,10 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<co
   if (targetExists && access != FileAccess::OwnerOnly) mode = existing.st_mode & 07777;
 
   Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode)};
-  if (file.fd < 0) return fail(fmt::format("Could not write {}: {}", shown, systemMessage(errno)));
+  if (file.fd < 0) return WriteFailure{false, errno};
   const auto failSave = [&](int error) {
     ::unlink(temporary.c_str());
-    return fail(fmt::format("Could not save {}: {}", shown, systemMessage(error)));
+    return WriteFailure{true, error};
   };
   // The umask applied to open(); the bits chosen above are what the file must have.
   if ((targetExists || access == FileAccess::OwnerOnly) && ::fchmod(file.fd, mode) != 0) return failSave(errno);
@@ -174,7 +183,54 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<co
   // Make the rename itself durable.
   Descriptor folder{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) ::fsync(folder.fd);
-  return {};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                 FileAccess access) {
+  const auto failure = writeAtomically(path, bytes, access);
+  if (!failure) return {};
+  return fail(fmt::format("Could not {} {}: {}", failure->saving ? "save" : "write", pathText(path),
+                          systemMessage(failure->error)));
+}
+
+Result<void> writeFileAtomicallyBare(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                     FileAccess access) {
+  const auto failure = writeAtomically(path, bytes, access);
+  if (!failure) return {};
+  return fail(systemMessage(failure->error));
+}
+
+Result<bool> writeNewFileLike(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                              const std::filesystem::path& like) {
+  struct stat model {};
+  if (::stat(like.c_str(), &model) != 0) return fail(systemMessage(errno));
+  const mode_t mode = model.st_mode & 0777;
+  // O_EXCL: a file that appeared meanwhile is never replaced. The umask can only take bits away.
+  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode)};
+  if (file.fd < 0) {
+    if (errno == EEXIST) return false;
+    return fail(systemMessage(errno));
+  }
+  const auto failWrite = [&](int error) {
+    ::close(file.fd);
+    file.fd = -1;
+    ::unlink(path.c_str());
+    return fail(systemMessage(error));
+  };
+  if (::fchmod(file.fd, mode) != 0) return failWrite(errno);
+  if (!writeAll(file.fd, bytes.data(), bytes.size())) return failWrite(errno);
+  if (::fsync(file.fd) != 0) return failWrite(errno);
+  const int closed = ::close(file.fd);
+  file.fd = -1;
+  if (closed != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    return fail(systemMessage(error));
+  }
+  return true;
 }
 
 bool systemRandom(std::span<std::uint8_t> out) {
@@ -212,18 +268,32 @@ std::optional<std::filesystem::path> findExecutable(std::string_view name) {
 
 namespace {
 
-// Starts `program` with empty standard input, standard output into `stdoutFd` (or /dev/null
-// when negative) and standard error discarded. Answers the child's id.
-Result<pid_t> spawnChild(const std::filesystem::path& program, const std::vector<std::string>& arguments, int stdoutFd) {
+// Starts `program` with empty standard input and standard output and error into `stdoutFd` and
+// `stderrFd` (/dev/null where negative), in a process group of its own so that it can be ended
+// together with whatever it starts. Answers the child's id (also its group's).
+Result<pid_t> spawnChild(const std::filesystem::path& program, const std::vector<std::string>& arguments, int stdoutFd,
+                         int stderrFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto route = [&actions](int fd, int target) {
+    if (fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, fd, target);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+    }
+  };
+  route(stdoutFd, STDOUT_FILENO);
+  route(stderrFd, STDERR_FILENO);
+
+  // A worker thread may block signals; the program starts with none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> argStore{program.string()};
   argStore.insert(argStore.end(), arguments.begin(), arguments.end());
@@ -232,7 +302,8 @@ Result<pid_t> spawnChild(const std::filesystem::path& program, const std::vector
   argv.push_back(nullptr);
 
   pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return fail(systemMessage(spawned));
   return child;
@@ -240,40 +311,107 @@ Result<pid_t> spawnChild(const std::filesystem::path& program, const std::vector
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// "60 s", "0.5 s".
+std::string secondsText(std::chrono::milliseconds time) {
+  return fmt::format("{:g} s", static_cast<double>(time.count()) / 1000.0);
+}
+
+// One output of a child: a non-blocking pipe end read into a capped text.
+struct OutputPipe {
+  Descriptor readEnd;
+  std::string* text = nullptr;
+  bool open = true;
+
+  // Reads what is there now; closes at the end of input or on an error.
+  void drain() {
+    char buffer[4096];
+    while (open) {
+      const ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        open = false;
+        return;
+      }
+      const std::size_t room = kProcessOutputLimit - std::min(kProcessOutputLimit, text->size());
+      text->append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    }
+  }
+};
+
 }  // namespace
 
-Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  constexpr std::size_t kMaxOutput = 1 << 20;
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return fail(systemMessage(errno));
-  Descriptor readEnd{pipeEnds[0]};
-  Descriptor writeEnd{pipeEnds[1]};
-  auto child = spawnChild(program, arguments, writeEnd.fd);
-  ::close(writeEnd.fd);
-  writeEnd.fd = -1;
-  if (!child) return fail(child.error());
-
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 const ProcessOptions& options) {
   ProcessOutput output;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const std::size_t room = kMaxOutput - std::min(kMaxOutput, output.standardOutput.size());
-    output.standardOutput.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+  OutputPipe pipes[2];
+  Descriptor writeEnds[2];
+  for (int i = 0; i < 2; ++i) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(systemMessage(errno));
+    pipes[i].readEnd.fd = ends[0];
+    writeEnds[i].fd = ends[1];
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   }
+  pipes[0].text = &output.standardOutput;
+  pipes[1].text = &output.standardError;
+  auto child = spawnChild(program, arguments, writeEnds[0].fd, writeEnds[1].fd);
+  for (Descriptor& end : writeEnds) {
+    ::close(end.fd);
+    end.fd = -1;
+  }
+  if (!child) return fail(child.error());
+  const pid_t pid = *child;
+
+  // Wait in short slices so that the child's exit, the time limit and a stop request are all
+  // seen soon even while something the child left running holds the pipes open.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = options.timeLimit ? Clock::now() + *options.timeLimit : Clock::time_point::max();
+  std::optional<std::string> ended;  // why the child was ended early
   int status = 0;
-  while (::waitpid(*child, &status, 0) < 0) {
-    if (errno != EINTR) return fail(systemMessage(errno));
+  bool exited = false;
+  while (true) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      exited = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) return fail(systemMessage(errno));
+    if (options.stop.stop_requested()) {
+      ended = "stopped";
+    } else if (options.timeLimit && Clock::now() >= deadline) {
+      ended = "timed out after " + secondsText(*options.timeLimit);
+    }
+    if (ended) break;
+    pollfd watched[2];
+    nfds_t count = 0;
+    for (OutputPipe& pipe : pipes) {
+      if (pipe.open) watched[count++] = pollfd{pipe.readEnd.fd, POLLIN, 0};
+    }
+    int sliceMs = count > 0 ? 100 : 5;  // with both outputs closed the exit is moments away
+    if (options.timeLimit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      sliceMs = static_cast<int>(std::clamp<long long>(left, 0, sliceMs));
+    }
+    if (::poll(watched, count, sliceMs) < 0 && errno != EINTR) return fail(systemMessage(errno));
+    for (OutputPipe& pipe : pipes) pipe.drain();
   }
-  output.exitCode = exitCodeOf(status);
+  if (ended) {
+    ::kill(-pid, SIGKILL);  // its whole group: a script's own children too
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(*ended);
+  }
+  // What the child wrote before it exited is in the pipes now.
+  for (OutputPipe& pipe : pipes) pipe.drain();
+  output.exitCode = exited ? exitCodeOf(status) : -1;
   return output;
 }
 
 Result<void> showInFileManager(const std::filesystem::path& folder) {
   const auto opener = findExecutable("xdg-open");
   if (!opener) return fail("no file manager opener (xdg-open) is installed");
-  auto child = spawnChild(*opener, {folder.string()}, -1);
+  auto child = spawnChild(*opener, {folder.string()}, -1, -1);
   if (!child) return fail(child.error());
   // Most openers hand the folder to a running file manager and exit at once, so their failure
   // can be reported. Some stay as long as the file manager window: stop watching after a while

@@ -4,6 +4,7 @@
 // other text through toWide and toUtf8. Only the W functions are called.
 #include "host/platform/windows_text.h"
 
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -27,6 +29,7 @@
 #include "host/device_names.h"
 #include "host/platform/fatal_line.h"
 #include "host/platform/platform.h"
+#include "host/windows_command_line.h"
 
 namespace morl::platform {
 namespace {
@@ -140,7 +143,7 @@ Environment readEnvironment() {
   Environment env;
   for (const wchar_t* name : {L"HOME", L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE", L"XDG_CONFIG_HOME",
                               L"XDG_DATA_HOME", L"XDG_STATE_HOME", L"XDG_DOCUMENTS_DIR", L"MORL_MCP_PORT",
-                              L"MORL_MCP_TOKEN", L"MORL_MEMORY_BUDGET_MB"}) {
+                              L"MORL_MCP_TOKEN", L"MORL_MEMORY_BUDGET_MB", L"PATH"}) {
     if (const auto value = environmentValue(name)) env.vars.emplace(toUtf8(name), toUtf8(*value));
   }
   return env;
@@ -265,31 +268,121 @@ DWORD replaceFile(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes, FileAccess) {
-  // Windows has no mode bits to keep: a new file takes its folder's access rules, and the
-  // settings folder under the user's profile already keeps other users out.
-  const std::string shown = pathText(path);
-  const std::filesystem::path temporary =
-      path.parent_path() / (L"." + path.filename().wstring() + L"." + uniqueSuffix() + L".morl-tmp");
-  Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (!file.valid()) return fail("Could not write " + shown + ": " + systemMessage(::GetLastError()));
-  const auto failSave = [&](DWORD error) {
-    file.close();
-    ::DeleteFileW(temporary.c_str());
-    return fail("Could not save " + shown + ": " + systemMessage(error));
-  };
+namespace {
+
+// A file's access list as a security descriptor a new file can be made with; freed with
+// LocalFree when it goes.
+struct SecurityOf {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  explicit SecurityOf(const std::filesystem::path& file) {
+    PACL acl = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                                &descriptor) != ERROR_SUCCESS) {
+      descriptor = nullptr;
+    }
+  }
+  ~SecurityOf() {
+    if (descriptor) ::LocalFree(descriptor);
+  }
+  SecurityOf(const SecurityOf&) = delete;
+  SecurityOf& operator=(const SecurityOf&) = delete;
+};
+
+bool writeAllTo(HANDLE file, std::span<const std::byte> bytes, DWORD& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD wrote = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    if (!::WriteFile(file.h, bytes.data() + done, chunk, &wrote, nullptr)) return failSave(::GetLastError());
-    if (wrote == 0) return failSave(ERROR_WRITE_FAULT);
+    if (!::WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr)) {
+      error = ::GetLastError();
+      return false;
+    }
+    if (wrote == 0) {
+      error = ERROR_WRITE_FAULT;
+      return false;
+    }
     done += wrote;
   }
+  return true;
+}
+
+// Where an atomic write failed: making the temporary file, or anything after.
+struct WriteFailure {
+  bool saving = false;
+  DWORD error = 0;
+};
+
+std::optional<WriteFailure> writeAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                            FileAccess access) {
+  // A new file takes its folder's access rules (the settings folder under the user's profile
+  // already keeps other users out); one that exists keeps its own access list, as the file
+  // written in its place is made with it.
+  const std::filesystem::path temporary =
+      path.parent_path() / (L"." + path.filename().wstring() + L"." + uniqueSuffix() + L".morl-tmp");
+  std::optional<SecurityOf> kept;
+  if (access != FileAccess::OwnerOnly && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) kept.emplace(path);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), kept ? kept->descriptor : nullptr, FALSE};
+  Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security.lpSecurityDescriptor ? &security : nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file.valid()) return WriteFailure{false, ::GetLastError()};
+  const auto failSave = [&](DWORD error) {
+    file.close();
+    ::DeleteFileW(temporary.c_str());
+    return WriteFailure{true, error};
+  };
+  DWORD error = 0;
+  if (!writeAllTo(file.h, bytes, error)) return failSave(error);
   if (!::FlushFileBuffers(file.h)) return failSave(::GetLastError());
   if (!file.close()) return failSave(::GetLastError());
-  if (const DWORD error = replaceFile(temporary, path)) return failSave(error);
-  return {};
+  if (const DWORD renameError = replaceFile(temporary, path)) return failSave(renameError);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                 FileAccess access) {
+  const auto failure = writeAtomically(path, bytes, access);
+  if (!failure) return {};
+  return fail(std::string(failure->saving ? "Could not save " : "Could not write ") + pathText(path) + ": " +
+              systemMessage(failure->error));
+}
+
+Result<void> writeFileAtomicallyBare(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                     FileAccess access) {
+  const auto failure = writeAtomically(path, bytes, access);
+  if (!failure) return {};
+  return fail(systemMessage(failure->error));
+}
+
+Result<bool> writeNewFileLike(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                              const std::filesystem::path& like) {
+  if (::GetFileAttributesW(like.c_str()) == INVALID_FILE_ATTRIBUTES) return fail(systemMessage(::GetLastError()));
+  const SecurityOf model(like);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), model.descriptor, FALSE};
+  // CREATE_NEW: a file that appeared meanwhile is never replaced.
+  Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, model.descriptor ? &security : nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!file.valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    return fail(systemMessage(error));
+  }
+  DWORD error = 0;
+  bool written = writeAllTo(file.h, bytes, error);
+  if (written && !::FlushFileBuffers(file.h)) {
+    error = ::GetLastError();
+    written = false;
+  }
+  if (!file.close() && written) {
+    error = ::GetLastError();
+    written = false;
+  }
+  if (!written) {
+    ::DeleteFileW(path.c_str());
+    return fail(systemMessage(error));
+  }
+  return true;
 }
 
 bool systemRandom(std::span<std::uint8_t> out) {
@@ -330,88 +423,169 @@ std::optional<std::filesystem::path> findExecutable(std::string_view name) {
 namespace {
 
 // A command line for CreateProcessW, quoting each argument the way the C runtime and
-// CommandLineToArgvW split them: backslashes are literal except before a quote.
+// CommandLineToArgvW split them.
 std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  const auto quote = [](const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : arg) {
-      if (c == L'\\') {
-        ++slashes;
-        continue;
-      }
-      out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-      slashes = 0;
-      out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-  };
-  std::wstring line = quote(program.wstring());
-  for (const std::string& argument : arguments) line += L" " + quote(toWide(argument));
-  return line;
+  std::string line = quoteWindowsArgument(pathText(program));
+  for (const std::string& argument : arguments) line += " " + quoteWindowsArgument(argument);
+  return toWide(line);
 }
 
-// Starts `program` with standard input empty, standard error discarded and standard output
-// into `output` (discarded when null), with no console window. The child inherits those handles
-// and no others, so a pipe another thread is making at the same time never leaks into it (which
-// would keep that pipe open until this child ends).
-Result<PROCESS_INFORMATION> startChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                       HANDLE output) {
+bool isBatchFile(const std::filesystem::path& program) {
+  std::wstring extension = program.extension().wstring();
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(c));
+  return extension == L".cmd" || extension == L".bat";
+}
+
+// The system's own cmd.exe, never one found on PATH or in the current folder.
+std::filesystem::path systemCommandProcessor() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return L"C:\\Windows\\System32\\cmd.exe";
+  return std::filesystem::path(std::wstring(folder, length)) / L"cmd.exe";
+}
+
+// Starts `application` with `line`, suspended, with standard input empty, standard output and
+// error into `output` and `error` (discarded when null), and no console window. The child
+// inherits those handles and no others, so a pipe another thread is making at the same time
+// never leaks into it (which would keep that pipe open until this child ends).
+Result<PROCESS_INFORMATION> startChild(const std::filesystem::path& application, std::wstring line, HANDLE output,
+                                       HANDLE error) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle nul{::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                            OPEN_EXISTING, 0, nullptr)};
   if (!nul.valid()) return fail(systemMessage(::GetLastError()));
-  HANDLE inherited[2] = {nul.h, output};
-  const DWORD inheritedCount = output ? 2 : 1;
+  std::vector<HANDLE> inherited{nul.h};
+  if (output) inherited.push_back(output);
+  if (error) inherited.push_back(error);
 
   SIZE_T listSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
   std::vector<std::uintptr_t> listStorage(listSize / sizeof(std::uintptr_t) + 1);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
   if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return fail(systemMessage(::GetLastError()));
-  const bool listed = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                  inheritedCount * sizeof(HANDLE), nullptr, nullptr);
+  const bool listed = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = nul.h;
   startup.StartupInfo.hStdOutput = output ? output : nul.h;
-  startup.StartupInfo.hStdError = nul.h;
+  startup.StartupInfo.hStdError = error ? error : nul.h;
   startup.lpAttributeList = list;
   PROCESS_INFORMATION process{};
-  std::wstring line = commandLine(program, arguments);
-  const BOOL started = listed && ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                                  &startup.StartupInfo, &process);
-  const DWORD error = ::GetLastError();
+  const BOOL started =
+      listed && ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                 &startup.StartupInfo, &process);
+  const DWORD startError = ::GetLastError();
   ::DeleteProcThreadAttributeList(list);
-  if (!started) return fail(systemMessage(error));
+  if (!started) return fail(systemMessage(startError));
   return process;
+}
+
+// One output of a child: the read end of its pipe, read without blocking into a capped text.
+struct OutputPipe {
+  Handle readEnd;
+  std::string* text = nullptr;
+  bool open = true;
+
+  // Reads what is there now; answers whether anything was. Closes at the end of input.
+  bool drain() {
+    bool got = false;
+    char buffer[4096];
+    while (open) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(readEnd.h, nullptr, 0, nullptr, &available, nullptr)) {
+        open = false;  // the write ends are all closed
+        break;
+      }
+      if (available == 0) break;
+      DWORD read = 0;
+      if (!::ReadFile(readEnd.h, buffer, std::min<DWORD>(available, sizeof buffer), &read, nullptr) || read == 0) {
+        open = false;
+        break;
+      }
+      got = true;
+      const std::size_t room = kProcessOutputLimit - std::min(kProcessOutputLimit, text->size());
+      text->append(buffer, std::min<std::size_t>(room, read));
+    }
+    return got;
+  }
+};
+
+// "60 s", "0.5 s".
+std::string secondsText(std::chrono::milliseconds time) {
+  return fmt::format("{:g} s", static_cast<double>(time.count()) / 1000.0);
 }
 
 }  // namespace
 
-Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  constexpr std::size_t kMaxOutput = 1 << 20;
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle readEnd, writeEnd;
-  if (!::CreatePipe(&readEnd.h, &writeEnd.h, &inheritable, 0)) return fail(systemMessage(::GetLastError()));
-  ::SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
-  auto child = startChild(program, arguments, writeEnd.h);
-  writeEnd.close();  // the child holds the only write end now: reading ends when it exits
-  if (!child) return fail(child.error());
-  Handle processHandle{child->hProcess}, threadHandle{child->hThread};
+Result<ProcessOutput> runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 const ProcessOptions& options) {
+  std::filesystem::path application = program;
+  std::wstring line;
+  if (isBatchFile(program)) {
+    // CreateProcess would run a batch file through cmd.exe as well, handing it the arguments
+    // unescaped: cmd would take & | % and the like in them for its own syntax.
+    const auto batch = batchCommandLine(pathText(program), arguments);
+    if (!batch) return fail("a batch file cannot be given a line break, a NUL or a quote in its path");
+    application = systemCommandProcessor();
+    line = L"\"" + application.wstring() + L"\" /d /v:off /s /c " + toWide(*batch);
+  } else {
+    line = commandLine(program, arguments);
+  }
 
   ProcessOutput output;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(readEnd.h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    const std::size_t room = kMaxOutput - std::min(kMaxOutput, output.standardOutput.size());
-    output.standardOutput.append(buffer, std::min<std::size_t>(room, got));
+  OutputPipe pipes[2];
+  Handle writeEnds[2];
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  for (int i = 0; i < 2; ++i) {
+    // A roomy pipe, so a child with much to say is rarely held up between two reads.
+    if (!::CreatePipe(&pipes[i].readEnd.h, &writeEnds[i].h, &inheritable, 256 * 1024)) {
+      return fail(systemMessage(::GetLastError()));
+    }
+    ::SetHandleInformation(pipes[i].readEnd.h, HANDLE_FLAG_INHERIT, 0);
   }
-  ::WaitForSingleObject(processHandle.h, INFINITE);
+  pipes[0].text = &output.standardOutput;
+  pipes[1].text = &output.standardError;
+  auto child = startChild(application, std::move(line), writeEnds[0].h, writeEnds[1].h);
+  for (Handle& end : writeEnds) end.close();  // the child holds the only write ends now
+  if (!child) return fail(child.error());
+  Handle processHandle{child->hProcess}, threadHandle{child->hThread};
+  // A job holds the child and everything it starts (cmd.exe's batch file starts node.exe, say),
+  // so that all of them can be ended together. Without one only the child can be.
+  Handle job{::CreateJobObjectW(nullptr, nullptr)};
+  const bool inJob = job.valid() && ::AssignProcessToJobObject(job.h, processHandle.h);
+  ::ResumeThread(threadHandle.h);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = options.timeLimit ? Clock::now() + *options.timeLimit : Clock::time_point::max();
+  std::optional<std::string> ended;  // why the child was ended early
+  while (true) {
+    bool got = false;
+    for (OutputPipe& pipe : pipes) got = pipe.drain() || got;
+    if (::WaitForSingleObject(processHandle.h, 0) == WAIT_OBJECT_0) break;
+    if (options.stop.stop_requested()) {
+      ended = "stopped";
+    } else if (options.timeLimit && Clock::now() >= deadline) {
+      ended = "timed out after " + secondsText(*options.timeLimit);
+    }
+    if (ended) break;
+    if (got) continue;
+    // Wake at the exit at once, else soon enough to read on before the pipe fills.
+    DWORD sliceMs = 20;
+    if (options.timeLimit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      sliceMs = static_cast<DWORD>(std::clamp<long long>(left, 0, sliceMs));
+    }
+    ::WaitForSingleObject(processHandle.h, sliceMs);
+  }
+  if (ended) {
+    if (!inJob || !::TerminateJobObject(job.h, 1)) ::TerminateProcess(processHandle.h, 1);
+    ::WaitForSingleObject(processHandle.h, INFINITE);
+    return fail(*ended);
+  }
+  for (OutputPipe& pipe : pipes) pipe.drain();  // what it wrote before it exited
   DWORD code = 0;
   if (!::GetExitCodeProcess(processHandle.h, &code)) return fail(systemMessage(::GetLastError()));
   output.exitCode = static_cast<int>(code);
