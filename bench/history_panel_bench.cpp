@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "imgui_bench.h"
 #include "core/clock.h"
 #include "core/editor_loop.h"
 #include "model/project.h"
@@ -16,14 +17,7 @@ namespace morl {
 namespace {
 
 void BM_HistoryPanelFrame(benchmark::State& state) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.DeltaTime = 1.0f / 60;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiContextForBench imgui;
   {
     FakeClock clock;
     EditorLoop loop{clock};
@@ -34,18 +28,9 @@ void BM_HistoryPanelFrame(benchmark::State& state) {
     }
     project.history().jumpTo(400);
     ui::HistoryPanel panel(project.history());
-    for (auto _ : state) {
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(1328, 40));
-      ImGui::SetNextWindowSize(ImVec2(272, 900));
-      ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-      panel.draw();
-      ImGui::End();
-      ImGui::Render();
-    }
+    for (auto _ : state) panelFrame(272, [&panel] { panel.draw(); });
     state.counters["rows"] = static_cast<double>(project.history().undoEntries().size() + project.history().redoEntries().size());
   }
-  ImGui::DestroyContext();
 }
 BENCHMARK(BM_HistoryPanelFrame)->Unit(benchmark::kMicrosecond);
 

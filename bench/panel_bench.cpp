@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "imgui_bench.h"
 #include "core/clock.h"
 #include "core/editor_loop.h"
 #include "core/editor_state.h"
@@ -29,36 +30,6 @@ class NoMenus final : public PopupMenus {
  public:
   void showPopupMenu(float, float, std::vector<MenuItem>) override {}
 };
-
-// A Dear ImGui context for the length of a benchmark.
-class ImGuiContextForBench {
- public:
-  ImGuiContextForBench() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 1000);
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~ImGuiContextForBench() { ImGui::DestroyContext(); }
-  ImGuiContextForBench(const ImGuiContextForBench&) = delete;
-  ImGuiContextForBench& operator=(const ImGuiContextForBench&) = delete;
-};
-
-// One frame of a panel in a column `width` pixels wide.
-template <class Draw>
-void panelFrame(float width, const Draw& draw) {
-  ImGui::NewFrame();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImVec2(width, 1000));
-  ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-  draw();
-  ImGui::End();
-  ImGui::Render();
-}
 
 void BM_PalettePanelFrame(benchmark::State& state) {
   ImGuiContextForBench imgui;

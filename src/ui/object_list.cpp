@@ -57,22 +57,32 @@ void drawMark(ImDrawList* list, ImVec2 c, std::string_view kind, std::uint32_t i
 
 }  // namespace
 
-ObjectList::ObjectList(Services services) : s_(services) {}
+ObjectList::ObjectList(Services services) : s_(services) {
+  listener_ = s_.project.onChange([this](const ChangeEvent&) { rowsStale_ = true; });
+}
 
-std::vector<ObjectList::Row> ObjectList::rows() const {
+ObjectList::~ObjectList() { s_.project.removeListener(listener_); }
+
+const std::vector<ObjectList::Row>& ObjectList::rows() {
+  if (!rowsStale_) return rows_;
+  rowsStale_ = false;
   const Project& project = s_.project;
+  std::unordered_map<std::string_view, const SceneObject*> byId;
+  for (const SceneObject* o : project.objects()) byId.emplace(o->id, o);
   std::unordered_map<std::string_view, std::vector<const SceneObject*>> children;
   std::vector<const SceneObject*> top;
   for (const std::string& id : project.order()) {
-    const SceneObject* o = project.object(id);
-    if (!o) continue;
-    if (o->parent && project.object(*o->parent)) {
+    const auto found = byId.find(id);
+    if (found == byId.end()) continue;
+    const SceneObject* o = found->second;
+    if (o->parent && byId.count(*o->parent)) {
       children[*o->parent].push_back(o);
     } else {
       top.push_back(o);
     }
   }
-  std::vector<Row> out;
+  std::vector<Row>& out = rows_;
+  out.clear();
   out.reserve(project.order().size());
   // Depth first, children after their parent; a stack of (object, depth) in reverse.
   std::vector<Row> stack;
@@ -122,7 +132,7 @@ void ObjectList::draw() {
   places_.clear();
   // A renamed object that went away ends the editing.
   if (renaming_ && !s_.project.object(*renaming_)) renaming_.reset();
-  const std::vector<Row> all = rows();
+  const std::vector<Row> all = rows();  // a copy: a click below may change the document
   ImGui::PushID("object-list");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGuiListClipper clipper;

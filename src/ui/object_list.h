@@ -32,6 +32,9 @@ class ObjectList {
     Tooltips& tooltips;
   };
   explicit ObjectList(Services services);
+  ~ObjectList();
+  ObjectList(const ObjectList&) = delete;
+  ObjectList& operator=(const ObjectList&) = delete;
 
   /// Draws the list into the current window.
   void draw();
@@ -43,8 +46,9 @@ class ObjectList {
     const SceneObject* object;
     int depth;
   };
-  /// The tree in list order: each object after its parent, siblings in `order`.
-  std::vector<Row> rows() const;
+  /// The tree in list order: each object after its parent, siblings in `order`. Worked out
+  /// again only after the document changed.
+  const std::vector<Row>& rows();
   /// The context menu of an object's row.
   std::vector<MenuItem> contextMenu(const std::string& id);
 
@@ -62,6 +66,9 @@ class ObjectList {
   void note(const std::string& id, const char* part);
 
   Services s_;
+  std::size_t listener_ = 0;
+  std::vector<Row> rows_;
+  bool rowsStale_ = true;  // the document changed since rows_ were worked out
   std::optional<std::string> renaming_;  // the object whose name is being edited
   bool focusRename_ = false;
   char name_[256] = {};

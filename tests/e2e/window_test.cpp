@@ -1211,5 +1211,47 @@ TEST_F(FrameTest, ARowDraggedOntoAGroupMovesIntoItAndF2RenamesInTheList) {
   EXPECT_EQ(home.callTool("get_scene").value("undo", ""), "Rename object");
 }
 
+TEST_F(FrameTest, CheckSceneListsAFloatingCellAndShowMakesItsObjectActive) {
+  ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
+  const std::string id = std::to_string(window);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  // A new object is active; a cell floats high over the model's plate.
+  (void)home.callTool("cmd_obj_new");
+  const nlohmann::json scene = home.callTool("get_scene");
+  std::string model;
+  for (const auto& o : scene["objects"]) {
+    if (o["name"] == "Model") model = o["id"];
+  }
+  ASSERT_FALSE(model.empty());
+  ASSERT_NE(scene.value("activeObject", ""), model);
+  (void)home.callTool("set_voxels", {{"object", model}, {"voxels", {{0, 12, 0, 5}}}});
+
+  // Ctrl+K, "check scene", Enter opens the dialog with the clump listed.
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " 800 700"));
+  Image shown = stillPicture(display, window);
+  ASSERT_TRUE(xdotool(server.name(), "key ctrl+k"));
+  shown = stillPicture(display, window, &shown);
+  ASSERT_TRUE(xdotool(server.name(), "type --delay 40 'check scene'"));
+  shown = stillPicture(display, window, &shown);
+  ASSERT_TRUE(xdotool(server.name(), "key Return"));
+  shown = stillPicture(display, window, &shown);
+  // The dialog sits in the middle; its first row's "Show" is the first button right of the middle.
+  std::optional<std::pair<int, int>> button;
+  for (int y = 260; y < 560 && !button; ++y) {
+    for (int x = 820; x < 1080 && !button; ++x) {
+      const auto c = shown.at(x, y);
+      if (c[0] == 0x2e && c[1] == 0x2f && c[2] == 0x2a) button = std::pair(x + 10, y + 8);
+    }
+  }
+  ASSERT_TRUE(button) << "no Show button in the dialog";
+  ASSERT_TRUE(xdotool(server.name(), "mousemove --window " + id + " " + std::to_string(button->first) + " " +
+                                         std::to_string(button->second) + " sleep 0.3 click 1"));
+  EXPECT_TRUE(waitFor([&] { return home.callTool("get_scene").value("activeObject", "") == model; }))
+      << "Show did not make the model active";
+}
+
 }  // namespace
 }  // namespace morl

@@ -13,6 +13,7 @@
 #include "core/editor_loop.h"
 #include "model/project.h"
 #include "ui/headless_imgui.h"
+#include "ui/panel_rig.h"
 
 namespace morl::ui {
 namespace {
@@ -21,16 +22,7 @@ class HistoryPanelTest : public ::testing::Test {
  protected:
   // One frame with the panel in a column 272 pixels wide, the pointer at (x, y).
   void frameAt(float x, float y, bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(900, 40));
-    ImGui::SetNextWindowSize(ImVec2(272, 700));
-    ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-    panel.draw();
-    ImGui::End();
-    ImGui::Render();
+    testing::columnFrame(ImVec2(900, 40), ImVec2(272, 700), ImVec2(x, y), down, false, [this] { panel.draw(); });
   }
   void frame() { frameAt(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y); }
   void chooseRow(std::size_t k) {

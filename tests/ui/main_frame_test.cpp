@@ -9,6 +9,7 @@
 #include "model/project.h"
 #include "support/editor_rig.h"
 #include "ui/headless_imgui.h"
+#include "ui/panel_rig.h"
 #include "ui/shell_rig.h"
 #include "workspace/command_table.h"
 
@@ -137,18 +138,11 @@ TEST_F(MainFrameTest, TheAiChipShowsWhileAClientIsConnectedAndOpensSettings) {
   EXPECT_EQ(opened, 2) << "a busy chip opens the settings too";
 }
 
-// Keeps the last pop-up menu asked for.
-class KeptMenus final : public PopupMenus {
- public:
-  void showPopupMenu(float, float, std::vector<MenuItem> items) override { this->items = std::move(items); }
-  std::vector<MenuItem> items;
-};
-
 // The frame over a document with the editor's commands bound.
 class MainFrameCommandsTest : public morl::testing::EditorRig {
  protected:
   testing::HeadlessImGui imgui;
-  KeptMenus menus;
+  testing::KeptMenus menus;
   Tooltips tooltips;
   EditorState state{loop, nullptr};
   MainFrame mainFrame{{&state, nullptr, registry, project, menus, tooltips, [] { return ViewMode{}; }, {}}};

@@ -7,6 +7,7 @@
 
 #include "support/editor_rig.h"
 #include "ui/headless_imgui.h"
+#include "ui/panel_rig.h"
 #include "ui/object_panel.h"
 
 namespace morl::ui {
@@ -15,27 +16,14 @@ namespace {
 using testing::kEnter;
 using testing::kEscape;
 
-class KeptMenus final : public PopupMenus {
- public:
-  void showPopupMenu(float, float, std::vector<MenuItem> items) override { this->items = std::move(items); }
-  std::vector<MenuItem> items;
-};
-
 class ObjectListTest : public morl::testing::EditorRig {
  protected:
   // One frame: the list and the panel in a column 260 pixels wide, the pointer at (x, y).
   void frameAt(float x, float y, bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(260, 800));
-    ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-    list.draw();
-    panel.draw();
-    ImGui::End();
-    ImGui::Render();
+    testing::columnFrame(ImVec2(0, 0), ImVec2(260, 800), ImVec2(x, y), down, false, [this] {
+      list.draw();
+      panel.draw();
+    });
     loop.runPending();
   }
   void frame() { frameAt(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y); }
@@ -96,7 +84,7 @@ class ObjectListTest : public morl::testing::EditorRig {
   }
 
   testing::HeadlessImGui imgui;
-  KeptMenus menus;
+  testing::KeptMenus menus;
   Tooltips tooltips;
   ObjectList list{{project, commands.objects(), registry, menus, tooltips}};
   ObjectPanel panel{{project, commands.objects(), tooltips, [] { return 3; }}};

@@ -8,6 +8,7 @@
 
 #include "support/document_rig.h"
 #include "ui/headless_imgui.h"
+#include "ui/panel_rig.h"
 
 namespace morl::ui {
 namespace {
@@ -15,29 +16,12 @@ namespace {
 using testing::kEnter;
 using testing::kEscape;
 
-// Keeps the last pop-up menu asked for.
-class KeptMenus final : public PopupMenus {
- public:
-  void showPopupMenu(float, float, std::vector<MenuItem> items) override { this->items = std::move(items); }
-  std::vector<MenuItem> items;
-};
-
 class PalettePanelTest : public morl::testing::DocumentRig {
  protected:
   // One frame with the panel in a column 136 pixels wide, the pointer at (x, y).
   void frameAt(float x, float y, bool down = false, bool rightDown = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1200, 1000);
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = down;
-    io.MouseDown[1] = rightDown;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(136, 1000));
-    ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-    panel.draw();
-    ImGui::End();
-    ImGui::Render();
+    ImGui::GetIO().DisplaySize = ImVec2(1200, 1000);
+    testing::columnFrame(ImVec2(0, 0), ImVec2(136, 1000), ImVec2(x, y), down, rightDown, [this] { panel.draw(); });
   }
   void frame() { frameAt(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y); }
   void clickAt(std::pair<float, float> at, bool ctrl = false, bool shift = false) {
@@ -90,7 +74,7 @@ class PalettePanelTest : public morl::testing::DocumentRig {
   testing::HeadlessImGui imgui;
   PaletteCommands commands{project, toasts};
   EditorState state{loop, nullptr};
-  KeptMenus menus;
+  testing::KeptMenus menus;
   Tooltips tooltips;
   PalettePanel panel{{project, commands, state, menus, tooltips, {}}};
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/project.h"
+#include "ui/panel_rig.h"
 #include "ui/shell_rig.h"
 
 namespace morl::ui {
@@ -32,16 +33,7 @@ class ReferencesPanelTest : public testing::ShellRig {
 
   // One frame with the panel in a column 272 pixels wide, the pointer where it was.
   void frameAt(float x, float y, bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(900, 40));
-    ImGui::SetNextWindowSize(ImVec2(272, 700));
-    ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
-    panel.draw();
-    ImGui::End();
-    ImGui::Render();
+    testing::columnFrame(ImVec2(900, 40), ImVec2(272, 700), ImVec2(x, y), down, false, [this] { panel.draw(); });
   }
   void frame() { frameAt(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y); }
   void click(const std::string& control, bool ctrl = false) {
