@@ -109,17 +109,6 @@ std::vector<std::string> ObjectList::dragged(const std::string& id) const {
   return {id};
 }
 
-void ObjectList::note(const std::string& id, const char* part) {
-  const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
-  places_[id + "/" + part] = {(low.x + high.x) / 2, (low.y + high.y) / 2};
-}
-
-std::optional<std::pair<float, float>> ObjectList::placeOf(const std::string& id, const std::string& part) const {
-  const auto found = places_.find(id + "/" + part);
-  if (found == places_.end()) return std::nullopt;
-  return found->second;
-}
-
 void ObjectList::startRename() {
   const SceneObject* active = s_.project.object(s_.project.activeId());
   if (!active) return;
@@ -173,7 +162,7 @@ void ObjectList::drawRow(const Row& row, int index, const std::vector<Row>& all)
     }
     const bool entered = ImGui::InputText("##rename", name_, sizeof name_,
                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
-    note(o.id, "row");
+    places_.noteLastItem(o.id + "/row");
     // Enter, or leaving the field after typing, renames; Escape keeps the old name.
     if (entered || ImGui::IsItemDeactivatedAfterEdit()) {
       const std::string id = o.id;
@@ -189,7 +178,7 @@ void ObjectList::drawRow(const Row& row, int index, const std::vector<Row>& all)
   const bool active = o.id == s_.project.activeId();
   ImGui::Selectable("##row", isPicked(o.id) || active,
                     ImGuiSelectableFlags_AllowDoubleClick | ImGuiSelectableFlags_AllowItemOverlap, ImVec2(width, height));
-  note(o.id, "row");
+  places_.noteLastItem(o.id + "/row");
   const bool rowHovered = ImGui::IsItemHovered();
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -250,7 +239,7 @@ void ObjectList::drawRow(const Row& row, int index, const std::vector<Row>& all)
       s_.commands.toggleVisibilityOfPicked();
     }
   }
-  note(o.id, "eye");
+  places_.noteLastItem(o.id + "/eye");
   s_.tooltips.item(o.visible ? "Hide (Alt+click: show only this)" : "Show (Alt+click: show only this)");
   {
     const ImVec2 c((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2, low.y + height / 2);
@@ -271,7 +260,7 @@ void ObjectList::drawRow(const Row& row, int index, const std::vector<Row>& all)
     if (!isPicked(o.id)) s_.project.setPicked({o.id});
     s_.commands.setLockOfPicked(!o.locked);
   }
-  note(o.id, "lock");
+  places_.noteLastItem(o.id + "/lock");
   s_.tooltips.item(o.locked ? "Unlock" : "Lock");
   {
     const ImVec2 c((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2, low.y + height / 2 + 1);

@@ -17,6 +17,7 @@
 #include "core/popup_menu.h"
 #include "model/object_commands.h"
 #include "model/project.h"
+#include "ui/control_places.h"
 #include "ui/tooltip.h"
 #include "workspace/registry.h"
 
@@ -54,7 +55,9 @@ class ObjectList {
 
   /// Where a part of a row was drawn last ("row", "eye", "lock"): its centre; none when the row
   /// was not in view.
-  std::optional<std::pair<float, float>> placeOf(const std::string& id, const std::string& part) const;
+  std::optional<std::pair<float, float>> placeOf(const std::string& id, const std::string& part) const {
+    return places_.at(id + "/" + part);
+  }
 
  private:
   void drawRow(const Row& row, int index, const std::vector<Row>& all);
@@ -63,7 +66,6 @@ class ObjectList {
   /// The objects a drag of this row carries: the pick when the row is in it, else the row.
   std::vector<std::string> dragged(const std::string& id) const;
   bool isPicked(const std::string& id) const;
-  void note(const std::string& id, const char* part);
 
   Services s_;
   std::size_t listener_ = 0;
@@ -73,7 +75,7 @@ class ObjectList {
   bool focusRename_ = false;
   char name_[256] = {};
   std::optional<int> anchor_;  // the row of the last plain or Ctrl click, for Shift-clicks
-  std::map<std::string, std::pair<float, float>> places_;  // as drawn last
+  ControlPlaces places_;  // as drawn last
 };
 
 }  // namespace morl::ui

@@ -22,17 +22,6 @@ double axis(const Vec3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 
 ObjectPanel::ObjectPanel(Services services) : s_(std::move(services)) {}
 
-void ObjectPanel::note(const std::string& name) {
-  const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
-  controls_[name] = {(low.x + high.x) / 2, (low.y + high.y) / 2};
-}
-
-std::optional<std::pair<float, float>> ObjectPanel::controlAt(const std::string& name) const {
-  const auto found = controls_.find(name);
-  if (found == controls_.end()) return std::nullopt;
-  return found->second;
-}
-
 void ObjectPanel::draw() {
   controls_.clear();
   const SceneObject* o = s_.project.object(s_.project.activeId());
@@ -45,7 +34,7 @@ void ObjectPanel::draw() {
   shownId_ = id;
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##name", name_, sizeof name_, ImGuiInputTextFlags_AutoSelectAll);
-  note("name");
+  controls_.noteLastItem("name");
   if (ImGui::IsItemDeactivatedAfterEdit()) s_.commands.rename(id, name_);
 
   drawPlacement(*o);
@@ -62,7 +51,7 @@ void ObjectPanel::draw() {
       if (accentButton(kCollisions[i].first, now->collision == kCollisions[i].second)) {
         s_.commands.setCollision(id, kCollisions[i].second);
       }
-      note(std::string("collision ") + kCollisions[i].first);
+      controls_.noteLastItem(std::string("collision ") + kCollisions[i].first);
     }
   }
   if (const SceneObject* now = s_.project.object(id)) drawVariants(*now);
@@ -83,7 +72,7 @@ void ObjectPanel::drawPlacement(const SceneObject& o) {
       ImGui::SetNextItemWidth(third);
       if (!ImGui::IsAnyItemActive()) values[static_cast<std::size_t>(i)] = axis(stored, i);
       ImGui::InputDouble("##value", &values[static_cast<std::size_t>(i)], 0, 0, format);
-      note(std::string(pivot ? "pivot " : "position ") + kAxes[i]);
+      controls_.noteLastItem(std::string(pivot ? "pivot " : "position ") + kAxes[i]);
       if (ImGui::IsItemDeactivatedAfterEdit()) {
         double& v = values[static_cast<std::size_t>(i)];
         v = std::clamp(v, -ObjectCommands::kPanelRange, ObjectCommands::kPanelRange);
@@ -107,13 +96,13 @@ void ObjectPanel::drawPlacement(const SceneObject& o) {
   if (now->isVoxelObject()) {
     bool cut = now->cut;
     if (ImGui::Checkbox("Cutter", &cut)) s_.commands.setCutter(id, cut, true);
-    note("cutter");
+    controls_.noteLastItem("cutter");
     s_.tooltips.item("Carves its voxels out of its parent");
     if (ImGui::Button("Pivot to base")) s_.commands.pivotToBaseCentre(id);
-    note("pivot to base");
+    controls_.noteLastItem("pivot to base");
     ImGui::SameLine();
     if (ImGui::Button("Pivot to centre")) s_.commands.pivotToCentre(id);
-    note("pivot to centre");
+    controls_.noteLastItem("pivot to centre");
   }
   // The colour tag: none, then the eight colours.
   ImGui::TextDisabled("Colour tag");
@@ -124,7 +113,7 @@ void ObjectPanel::drawPlacement(const SceneObject& o) {
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 low = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##tag", ImVec2(side, side))) s_.commands.setColourTag(static_cast<int>(i));
-    note(std::string("tag ") + kColourTags[i].name);
+    controls_.noteLastItem(std::string("tag ") + kColourTags[i].name);
     s_.tooltips.item(kColourTags[i].name);
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 high(low.x + side, low.y + side);
@@ -153,16 +142,16 @@ void ObjectPanel::drawSpace(const SceneObject& o) {
     if (!ImGui::IsAnyItemActive()) space_[a] = box->max[a] - box->min[a] + 1;
     ImGui::SetNextItemWidth(third);
     ImGui::InputInt("##size", &space_[a], 0, 0);
-    note(std::string("space ") + kAxes[i]);
+    controls_.noteLastItem(std::string("space ") + kAxes[i]);
     if (ImGui::IsItemDeactivatedAfterEdit()) s_.commands.resizeSpace(id, i, std::clamp(space_[a], 1, 512));
     ImGui::PopID();
   }
   if (ImGui::Button("Fit")) s_.commands.fitSpace(id);
-  note("fit");
+  controls_.noteLastItem("fit");
   s_.tooltips.item("Fit the space box to the voxels");
   ImGui::SameLine();
   if (ImGui::Button("Reset")) s_.commands.resetSpace(id);
-  note("reset");
+  controls_.noteLastItem("reset");
   s_.tooltips.item("A 32-cell box around the voxels");
 }
 
@@ -175,7 +164,7 @@ void ObjectPanel::drawLight(const SceneObject& o) {
   float colour[3] = {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
                      static_cast<float>(rgb & 0xFF) / 255.0f};
   ImGui::ColorEdit3("##light", colour, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
-  note("light colour");
+  controls_.noteLastItem("light colour");
   if (ImGui::IsItemDeactivatedAfterEdit()) {
     const auto byte = [](float c) { return static_cast<std::uint32_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255)); };
     s_.commands.setLightColour(id, hexColor(byte(colour[0]) << 16 | byte(colour[1]) << 8 | byte(colour[2])));
@@ -184,7 +173,7 @@ void ObjectPanel::drawLight(const SceneObject& o) {
   float power = power_.value_or(static_cast<float>(o.light->power));
   ImGui::SetNextItemWidth(-1);
   if (ImGui::SliderFloat("##power", &power, 0, 1000, "Power %.0f%%")) power_ = std::round(power / 5) * 5;
-  note("power");
+  controls_.noteLastItem("power");
   if (ImGui::IsItemDeactivated() && power_) {
     s_.commands.setLightPower(id, *power_);
     power_.reset();
@@ -212,7 +201,7 @@ const std::vector<int>& ObjectPanel::variantColours(const SceneObject& o) {
 void ObjectPanel::drawVariants(const SceneObject& o) {
   ImGui::Spacing();
   if (ImGui::Button("Make Variant")) s_.commands.makeVariant();
-  note("make variant");
+  controls_.noteLastItem("make variant");
   s_.tooltips.item("A copy beside this one to recolour");
   const SceneObject* now = s_.project.object(s_.project.activeId());
   if (!now || !now->variantOf || now->id != o.id) return;
@@ -232,7 +221,7 @@ void ObjectPanel::drawVariants(const SceneObject& o) {
     if (ImGui::InvisibleButton("##swap", ImVec2(side, side)) && s_.currentColour) {
       s_.commands.swapVariantColour(slot, s_.currentColour());
     }
-    note("variant colour " + std::to_string(slot));
+    controls_.noteLastItem("variant colour " + std::to_string(slot));
     const std::string tip = "Slot " + std::to_string(slot) + ": paint it with the current colour";
     s_.tooltips.item(tip.c_str());
     ImGui::GetWindowDrawList()->AddRectFilled(low, ImVec2(low.x + side, low.y + side),

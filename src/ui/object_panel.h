@@ -17,6 +17,7 @@
 
 #include "model/object_commands.h"
 #include "model/project.h"
+#include "ui/control_places.h"
 #include "ui/tooltip.h"
 
 namespace morl::ui {
@@ -36,14 +37,13 @@ class ObjectPanel {
 
   /// Where a control was drawn last ("name", "position x", "pivot y", "cutter", "space x",
   /// "power", ...): its centre; none when it was not drawn.
-  std::optional<std::pair<float, float>> controlAt(const std::string& name) const;
+  std::optional<std::pair<float, float>> controlAt(const std::string& name) const { return controls_.at(name); }
 
  private:
   void drawPlacement(const SceneObject& o);
   void drawSpace(const SceneObject& o);
   void drawLight(const SceneObject& o);
   void drawVariants(const SceneObject& o);
-  void note(const std::string& name);
   /// The slots the active object and its descendants use (at most 24), counted again only after
   /// a change of the document or of the active object.
   const std::vector<int>& variantColours(const SceneObject& o);
@@ -54,7 +54,7 @@ class ObjectPanel {
   std::array<double, 3> position_{}, pivot_{};
   std::array<int, 3> space_{};
   std::optional<float> power_;  // the light's power while its slider is held
-  std::map<std::string, std::pair<float, float>> controls_;
+  ControlPlaces controls_;  // as drawn last
   std::string coloursFor_;
   std::uint64_t coloursRevision_ = ~std::uint64_t(0);
   std::vector<int> colours_;

@@ -150,7 +150,7 @@ void PalettePanel::drawHeader() {
     } else if (ImGui::IsItemDeactivated()) {
       renaming_ = false;
     }
-    noteControl("rename");
+    controls_.noteLastItem("rename");
     return;
   }
   const std::string label = s_.project.activePalette().name + "##palette-menu";
@@ -162,7 +162,7 @@ void PalettePanel::drawHeader() {
     s_.menus.showPopupMenu(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2, paletteMenu());
   }
   ImGui::PopStyleVar();
-  noteControl("palette");
+  controls_.noteLastItem("palette");
   // A small triangle pointing down: the button opens a menu.
   const ImVec2 high = ImGui::GetItemRectMax(), low = ImGui::GetItemRectMin();
   const ImVec2 tip(high.x - padding.x - arrow, (low.y + high.y) / 2 + arrow / 2);
@@ -254,17 +254,6 @@ std::pair<float, float> PalettePanel::gridPlaceCentre(int row, int column) const
   return {gridX_ + (static_cast<float>(column) + 0.5f) * cell_, gridY_ + (static_cast<float>(row) + 0.5f) * cell_};
 }
 
-std::optional<std::pair<float, float>> PalettePanel::controlAt(const std::string& name) const {
-  const auto found = controls_.find(name);
-  if (found == controls_.end()) return std::nullopt;
-  return found->second;
-}
-
-void PalettePanel::noteControl(const std::string& name) {
-  const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
-  controls_[name] = {(low.x + high.x) / 2, (low.y + high.y) / 2};
-}
-
 std::optional<std::pair<int, int>> PalettePanel::gridPlaceAt(float x, float y) const {
   if (cell_ <= 0 || x < gridX_ || y < gridY_) return std::nullopt;
   const int column = static_cast<int>((x - gridX_) / cell_), row = static_cast<int>((y - gridY_) / cell_);
@@ -315,7 +304,7 @@ void PalettePanel::drawColourEditor() {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##hex", hex_, sizeof hex_, ImGuiInputTextFlags_CharsNoBlank | ImGuiInputTextFlags_AutoSelectAll);
   hexActive_ = ImGui::IsItemActive();
-  noteControl("hex");
+  controls_.noteLastItem("hex");
   if (ImGui::IsItemDeactivatedAfterEdit()) {
     if (const std::optional<std::uint32_t> typed = parseHexColor(hex_)) {
       commitColour(*typed);
@@ -338,7 +327,7 @@ void PalettePanel::drawColourEditor() {
       rgb_[2] = static_cast<int>(*editing_ & 0xFF);
       upperHex(*editing_, hex_);
     }
-    noteControl(kSliders[i]);
+    controls_.noteLastItem(kSliders[i]);
     if (ImGui::IsItemDeactivated() && editing_) commitColour(*editing_);
   }
 
@@ -351,7 +340,7 @@ void PalettePanel::drawColourEditor() {
     ImGui::SetNextItemWidth(third);
     ImGui::InputInt((std::string("##") + kChannels[i]).c_str(), &rgb_[i], 0, 0);
     s_.tooltips.item(kChannelTips[i]);
-    noteControl(kChannels[i]);
+    controls_.noteLastItem(kChannels[i]);
     if (ImGui::IsItemDeactivatedAfterEdit()) {
       for (int& c : rgb_) c = std::clamp(c, 0, 255);
       commitColour(static_cast<std::uint32_t>(rgb_[0]) << 16 | static_cast<std::uint32_t>(rgb_[1]) << 8 |
@@ -359,7 +348,7 @@ void PalettePanel::drawColourEditor() {
     }
   }
   ImGui::Checkbox(kKeepLabel, &keepModelColours_);
-  noteControl("keep");
+  controls_.noteLastItem("keep");
   s_.tooltips.item(kKeepHint);
 }
 
@@ -386,7 +375,7 @@ void PalettePanel::drawMaterial() {
       const int now = s_.commands.chooseMaterialKind(pick_.picked(), current, info.kind, keepModelColours_);
       if (now != current) setCurrent(now);
     }
-    noteControl(label);
+    controls_.noteLastItem(label);
     const std::string tip(info.description);
     s_.tooltips.item(tip.c_str());
   }
@@ -403,7 +392,7 @@ void PalettePanel::drawMaterial() {
       const double stepped = std::clamp(std::round(value / info.step) * info.step, info.min, info.max);
       material_ = std::pair(prop, stepped);
     }
-    noteControl(std::string(info.label));
+    controls_.noteLastItem(std::string(info.label));
     const std::string hint(info.hint);
     s_.tooltips.item(hint.c_str());
     if (ImGui::IsItemDeactivated() && material_ && material_->first == prop) {

@@ -20,6 +20,7 @@
 #include "model/palette_commands.h"
 #include "model/palette_panel.h"
 #include "model/project.h"
+#include "ui/control_places.h"
 #include "ui/tooltip.h"
 
 namespace morl::ui {
@@ -62,7 +63,7 @@ class PalettePanel {
   std::pair<float, float> gridPlaceCentre(int row, int column) const;
   /// Where a control was drawn last ("palette", "hex", "Hue", "Saturation", "Value", "R", "G",
   /// "B", "keep", a kind's label, a setting's label): its centre; none when it was not drawn.
-  std::optional<std::pair<float, float>> controlAt(const std::string& name) const;
+  std::optional<std::pair<float, float>> controlAt(const std::string& name) const { return controls_.at(name); }
 
  private:
   void drawHeader();
@@ -80,12 +81,10 @@ class PalettePanel {
   std::uint32_t shownColour() const;
   void commitColour(std::uint32_t colour);
 
-  /// Notes where the last item drawn is, under `name`.
-  void noteControl(const std::string& name);
 
   Services s_;
   SwatchPick pick_;
-  std::map<std::string, std::pair<float, float>> controls_;  // as drawn last
+  ControlPlaces controls_;  // as drawn last
   // The grid as drawn last: its top-left corner and a swatch's side.
   float gridX_ = 0, gridY_ = 0, cell_ = 0;
   std::optional<int> pressSlot_;  // where a press on the grid began

@@ -28,17 +28,6 @@ bool ReferencesPanel::shown() const {
   return mode.workspace == Workspace::Model && mode.worldView;
 }
 
-void ReferencesPanel::noteControl(const std::string& name) {
-  const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
-  controls_[name] = {(low.x + high.x) / 2, (low.y + high.y) / 2};
-}
-
-std::optional<std::pair<float, float>> ReferencesPanel::controlAt(const std::string& name) const {
-  const auto found = controls_.find(name);
-  if (found == controls_.end()) return std::nullopt;
-  return found->second;
-}
-
 void ReferencesPanel::draw() {
   controls_.clear();
   if (!shown()) return;
@@ -47,7 +36,7 @@ void ReferencesPanel::draw() {
   const ThemeColors& theme = darkTheme();
   if (const Command* add = s_.registry.byId(kAddCommand); add && add->bound()) {
     if (ImGui::Button(add->label.c_str(), ImVec2(-1, 0))) s_.registry.runFromUser(*add);
-    noteControl("add");
+    controls_.noteLastItem("add");
   }
 
   // One change at most comes from a frame's widgets; it is made once the list is drawn, since
@@ -75,7 +64,7 @@ void ReferencesPanel::draw() {
       changedId = id;
       remove = true;
     }
-    noteControl(id + ":remove");
+    controls_.noteLastItem(id + ":remove");
 
     // The side it stands on.
     const float third = (ImGui::GetContentRegionAvail().x - 2 * style.ItemSpacing.x) / 3;
@@ -85,7 +74,7 @@ void ReferencesPanel::draw() {
         changedId = id;
         patch.side = kSides[i];
       }
-      noteControl(id + ":" + kSides[i]);
+      controls_.noteLastItem(id + ":" + kSides[i]);
     }
 
     // Size and distance in whole cells, opacity in steps of 0.05.
@@ -95,7 +84,7 @@ void ReferencesPanel::draw() {
       changedId = id;
       patch.size = size;
     }
-    noteControl(id + ":size");
+    controls_.noteLastItem(id + ":size");
     int distance = static_cast<int>(std::lround(picture.distance));
     ImGui::SetNextItemWidth(-1);
     if (ImGui::DragInt("##distance", &distance, 1.0f, kMinDistance, kMaxDistance, "Distance %d",
@@ -103,7 +92,7 @@ void ReferencesPanel::draw() {
       changedId = id;
       patch.distance = distance;
     }
-    noteControl(id + ":distance");
+    controls_.noteLastItem(id + ":distance");
     float opacity = static_cast<float>(picture.opacity);
     ImGui::SetNextItemWidth(-1);
     if (ImGui::SliderFloat("##opacity", &opacity, kMinOpacity, kMaxOpacity, "Opacity %.2f", ImGuiSliderFlags_AlwaysClamp)) {
@@ -113,7 +102,7 @@ void ReferencesPanel::draw() {
         patch.opacity = stepped;
       }
     }
-    noteControl(id + ":opacity");
+    controls_.noteLastItem(id + ":opacity");
     ImGui::PopID();
   }
   ImGui::PopID();

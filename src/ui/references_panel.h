@@ -17,6 +17,7 @@
 
 #include "model/project.h"
 #include "render/viewport_scene.h"
+#include "ui/control_places.h"
 #include "workspace/registry.h"
 
 namespace morl::ui {
@@ -39,13 +40,12 @@ class ReferencesPanel {
 
   /// Where a control was drawn last: "add", or a picture's id, a colon and "remove", "front",
   /// "side", "top", "size", "distance" or "opacity"; its centre. None when it was not drawn.
-  std::optional<std::pair<float, float>> controlAt(const std::string& name) const;
+  std::optional<std::pair<float, float>> controlAt(const std::string& name) const { return controls_.at(name); }
 
  private:
-  void noteControl(const std::string& name);
 
   Services s_;
-  std::map<std::string, std::pair<float, float>> controls_;  // as drawn last
+  ControlPlaces controls_;  // as drawn last
 };
 
 }  // namespace morl::ui

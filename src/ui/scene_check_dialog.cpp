@@ -67,17 +67,6 @@ void SceneCheckDialog::check() {
   pending_.reset();
 }
 
-std::optional<std::pair<float, float>> SceneCheckDialog::controlAt(const std::string& name) const {
-  const auto found = controls_.find(name);
-  if (found == controls_.end()) return std::nullopt;
-  return found->second;
-}
-
-void SceneCheckDialog::noteControl(const std::string& name) {
-  const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
-  controls_[name] = {(low.x + high.x) / 2, (low.y + high.y) / 2};
-}
-
 void SceneCheckDialog::draw() {
   controls_.clear();
   if (!open_) return;
@@ -101,7 +90,7 @@ void SceneCheckDialog::draw() {
         drawRows();
       }
       again = ImGui::Button(kAgainLabel);
-      noteControl("again");
+      controls_.noteLastItem("again");
     }
   }
   if (!keepOpen) {
@@ -159,11 +148,11 @@ void SceneCheckDialog::drawRows() {
       ImGui::TableSetColumnIndex(2);
       ImGui::BeginDisabled(object == nullptr);
       if (ImGui::Button(kShowLabel)) pending_ = std::pair(Action::Show, row);
-      noteControl("show:" + std::to_string(row));
+      controls_.noteLastItem("show:" + std::to_string(row));
       if (issue.kind == "outside") {
         ImGui::SameLine();
         if (ImGui::Button(kTrimLabel)) pending_ = std::pair(Action::Trim, row);
-        noteControl("trim:" + std::to_string(row));
+        controls_.noteLastItem("trim:" + std::to_string(row));
       }
       ImGui::EndDisabled();
       ImGui::PopID();

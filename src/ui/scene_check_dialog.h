@@ -23,6 +23,7 @@
 #include "editing/scene_check.h"
 #include "model/project.h"
 #include "render/viewport_scene.h"
+#include "ui/control_places.h"
 #include "workspace/registry.h"
 
 namespace morl::ui {
@@ -61,7 +62,7 @@ class SceneCheckDialog {
   const std::vector<SceneIssue>& issues() const { return issues_; }
   /// Where a control was drawn last: "again", "show:{row}" or "trim:{row}" (rows from 0); its
   /// centre. None when it was not drawn.
-  std::optional<std::pair<float, float>> controlAt(const std::string& name) const;
+  std::optional<std::pair<float, float>> controlAt(const std::string& name) const { return controls_.at(name); }
 
  private:
   enum class Action { Show, Trim };
@@ -69,14 +70,13 @@ class SceneCheckDialog {
   void drawRows();
   void show(const SceneIssue& issue);
   void trim(const SceneIssue& issue);
-  void noteControl(const std::string& name);
 
   Services s_;
   std::vector<SceneIssue> issues_;
   bool open_ = false;
   bool appearing_ = false;
   std::optional<std::pair<Action, std::size_t>> pending_;  // a row's button, carried out after the rows
-  std::map<std::string, std::pair<float, float>> controls_;  // as drawn last
+  ControlPlaces controls_;  // as drawn last
 };
 
 }  // namespace morl::ui

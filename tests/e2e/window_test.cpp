@@ -355,6 +355,12 @@ class OffscreenScene {
   std::unique_ptr<Viewport> viewport_;
 };
 
+// Whether `done` holds within `tries` looks 50 ms apart.
+bool waitFor(const std::function<bool()>& done, int tries = 100) {
+  for (int i = 0; i < tries && !done(); ++i) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
 bool xdotool(const std::string& display, const std::string& arguments) {
   return std::system(("DISPLAY=" + display + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -594,10 +600,6 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
   ASSERT_EQ(objects().size(), 1u);
 
   // Ctrl+K, "new obj", Enter: New Object.
-  const auto waitFor = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
-    return done();
-  };
   // Each step waits for the window to show the palette, or its next state, before typing on.
   const auto palette = [&](const std::string& query) {
     const Image closed = stillPicture(display, window);
@@ -608,7 +610,7 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
     ASSERT_TRUE(xdotool(server.name(), "key Return"));
   };
   ASSERT_NO_FATAL_FAILURE(palette("new obj"));
-  ASSERT_TRUE(waitFor([&] { return objects().size() == 2; })) << objects().dump();
+  ASSERT_TRUE(waitFor([&] { return objects().size() == 2; }, 200)) << objects().dump();
 
   // Ctrl+K, "add box", Enter opens the form; Enter applies the default 8 × 8 × 8 box to the new
   // object, which is the active one.
@@ -618,7 +620,7 @@ TEST_F(KeyboardTest, ThePaletteRunsCommandsTypedIntoItAndF1ListsTheShortcuts) {
   EXPECT_TRUE(waitFor([&] {
     const auto now = objects();
     return now.size() == 2 && now[1].value("voxels", 0) == 512;
-  })) << objects().dump();
+  }, 200)) << objects().dump();
 
   // F1 shows the shortcut list over the editor; Escape takes it away again. The box first shows
   // in the window: on a busy machine a drawing takes about a second and the one that starts
@@ -1111,10 +1113,6 @@ TEST_F(FrameTest, ASwatchClickColoursTheNextBoxAndThePaletteMenuSwitchesPalettes
     }
     return std::nullopt;
   };
-  const auto waitFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(50ms);
-    return done();
-  };
   Image shown = stillPicture(display, window);
   // Slot 5 of the default colours, in the palette column.
   const auto red = find(shown, 0xD94B4B, 0, 40, 188, 900);
@@ -1153,10 +1151,6 @@ TEST_F(FrameTest, ASwatchClickColoursTheNextBoxAndThePaletteMenuSwitchesPalettes
 TEST_F(FrameTest, ARowDraggedOntoAGroupMovesIntoItAndF2RenamesInTheList) {
   ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
   const std::string id = std::to_string(window);
-  const auto waitFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(50ms);
-    return done();
-  };
   // Model, then a group holding a new object: the group is active.
   (void)home.callTool("cmd_obj_new");
   (void)home.callTool("cmd_obj_group");
@@ -1214,10 +1208,6 @@ TEST_F(FrameTest, ARowDraggedOntoAGroupMovesIntoItAndF2RenamesInTheList) {
 TEST_F(FrameTest, CheckSceneListsAFloatingCellAndShowMakesItsObjectActive) {
   ASSERT_NO_FATAL_FAILURE(sizeWindow(1600, 900));
   const std::string id = std::to_string(window);
-  const auto waitFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(50ms);
-    return done();
-  };
   // A new object is active; a cell floats high over the model's plate.
   (void)home.callTool("cmd_obj_new");
   const nlohmann::json scene = home.callTool("get_scene");
